@@ -1,0 +1,134 @@
+// The DOS and BIOS services the three programs use, as one interface: the real host
+// implements it in posix_host.cpp, the tests' fake machine in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stream.h"
+
+namespace dos {
+
+// Directory entry attributes.
+inline constexpr uint8_t attribute_hidden = 0x02;
+inline constexpr uint8_t attribute_system = 0x04;
+inline constexpr uint8_t attribute_volume = 0x08;
+inline constexpr uint8_t attribute_directory = 0x10;
+inline constexpr uint8_t attribute_archive = 0x20;
+
+// One entry of a directory search.
+struct FoundFile {
+    std::string name;       // upper-cased (a to z only), in full, without directory
+    uint8_t attribute = 0;  // the bits above
+    uint64_t size = 0;      // bytes
+    // The path that opens exactly this entry: the specification's directory part followed by
+    // the entry's own spelling, so that two names differing only in case stay apart.
+    std::string open_path;
+};
+
+// The console driver's display-mode parameter block; callers set level and length.
+struct DisplayModeBlock {
+    uint8_t level = 0;
+    uint8_t reserved_1 = 0;
+    uint16_t length = 14;
+    uint16_t flags = 0;
+    uint8_t mode = 0;
+    uint8_t reserved_2 = 0;
+    uint16_t colours = 0;
+    uint16_t pixel_columns = 0;
+    uint16_t pixel_rows = 0;
+    uint16_t character_columns = 0;
+    uint16_t character_rows = 0;
+};
+
+struct CursorPosition {
+    int row = 0;
+    int column = 0;
+};
+
+inline constexpr int standard_output_handle = 1;
+inline constexpr int video_mode_colour_text = 3;
+
+class Services {
+public:
+    virtual ~Services() = default;
+
+    // Standard output: bytes as written (no line-end translation).
+    virtual Stream& standard_output() = 0;
+
+    // Files, by DOS path ("C:\SRC\A.C", "sub/b.c"). Mode as fopen: "r", "w", "rb", "wb",
+    // "wb+", "rb+". A stream is used for reading or for writing, not both in turn.
+    // nullptr when the file cannot be opened.
+    virtual std::unique_ptr<Stream> open(std::string_view path, std::string_view mode) = 0;
+    virtual bool remove(std::string_view path) = 0;
+    // True when both paths name one existing file (however spelled or linked).
+    virtual bool same_file(std::string_view first, std::string_view second) = 0;
+
+    // "X:\path" of the current directory; nothing when no drive holds it.
+    virtual std::optional<std::string> current_directory() = 0;
+
+    // Every entry matching a DOS wildcard specification ("SRC\*.C*"), in a repeatable order;
+    // hidden, system and directory entries included with their attributes.
+    virtual std::vector<FoundFile> find_files(std::string_view specification) = 0;
+
+    // Runs the command processor with "/C command" and waits: the exit code in the low byte,
+    // 100h + signal number for a program ended by a signal, -1 when it could not be started.
+    // Standard output is flushed first.
+    virtual int run_command(std::string_view command) = 0;
+
+    // One key without echo (0 to 255), -1 at the end of the input. Standard output is
+    // flushed first.
+    virtual int read_key() = 0;
+
+    // Display-mode query on a handle; false (block untouched) when nothing answers.
+    virtual bool display_mode(int handle, DisplayModeBlock& block) = 0;
+
+    // The BIOS video mode: 3 for a colour text display of 80 columns.
+    virtual int video_mode() = 0;
+    virtual bool console_driver_installed() = 0;
+    // Screen memory of page 0, bytes counted from the top-left cell (character, attribute).
+    virtual bool read_screen(size_t offset, std::span<uint8_t> bytes) = 0;
+    virtual bool write_screen(size_t offset, std::span<const uint8_t> bytes) = 0;
+    virtual CursorPosition cursor() = 0;
+    virtual void place_cursor(CursorPosition position) = 0;
+};
+
+// The status a program's exit passes to the host: above 255 or below 0 gives 255.
+int exit_status(int status);
+
+// DOS wildcard match of one name (no directory): name and extension, split at the last ".",
+// are matched separately; "*" matches the rest of its field, "?" one character or the end of
+// the field; a to z without regard to case. "*.*" matches every name, "*" only names
+// without an extension.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// The directory part of a DOS path: everything up to and including its last "\", "/" or the
+// ":" of a drive ("SRC\*.C" gives "SRC\", "A:X.C" gives "A:", "X.C" gives "").
+std::string_view directory_part(std::string_view path);
+
+// a to z turned into A to Z, every other byte unchanged.
+constexpr char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// One argument of a DOS command tail.
+struct TailArgument {
+    std::string text;
+    bool quoted = false;  // it began with a double quote
+};
+
+// DOS passes at most 20 entries, the program's own name among them.
+inline constexpr size_t dos_tail_arguments = 19;
+
+// Splits a command tail at blanks (not tabs). An argument that begins with a double quote runs,
+// blanks included, to the next double quote, which ends it; both quotes are dropped and a
+// backslash before a double quote inside it yields the double quote. Elsewhere a double quote
+// is an ordinary character. At most most_entries arguments; the rest of the tail is ignored.
+std::vector<TailArgument> split_command_tail(std::string_view tail,
+                                             size_t most_entries = dos_tail_arguments);
+
+}  // namespace dos

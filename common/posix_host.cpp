@@ -1,0 +1,2 @@
+// (being written)
+#include "posix_host.h"

@@ -1,0 +1,50 @@
+// The DOS services on a POSIX host: drives mapped by DOSDRIVE_X, case-insensitive paths,
+// the display device in vcsa layout, the command processor named by COMSPEC.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos.h"
+
+namespace dos {
+
+// The host path for a DOS path: "\" and "/" separate, "X:" picks a drive (C: is "/" unless
+// DOSDRIVE_C says otherwise; another drive exists only when DOSDRIVE_X maps it), and each
+// component that does not exist as spelled is matched case-insensitively. Nothing when the
+// drive does not exist.
+std::optional<std::string> host_path(std::string_view dos_path);
+
+class PosixServices final : public Services {
+public:
+    // program_path: argv[0] of the running program, to find the bundled command processor.
+    explicit PosixServices(std::string_view program_path);
+    ~PosixServices() override;
+
+    Stream& standard_output() override;
+    std::unique_ptr<Stream> open(std::string_view path, std::string_view mode) override;
+    bool remove(std::string_view path) override;
+    bool same_file(std::string_view first, std::string_view second) override;
+    std::optional<std::string> current_directory() override;
+    std::vector<FoundFile> find_files(std::string_view specification) override;
+    int run_command(std::string_view command) override;
+    int read_key() override;
+    bool display_mode(int handle, DisplayModeBlock& block) override;
+    int video_mode() override;
+    bool console_driver_installed() override;
+    bool read_screen(size_t offset, std::span<uint8_t> bytes) override;
+    bool write_screen(size_t offset, std::span<const uint8_t> bytes) override;
+    CursorPosition cursor() override;
+    void place_cursor(CursorPosition position) override;
+
+private:
+    std::string program_directory_;
+    std::unique_ptr<Stream> standard_output_;
+};
+
+// Flushes and closes standard output and maps the status for the host's exit; a failed write
+// to standard output turns a status of 0 into 1.
+int finish(Services& services, int status);
+
+}  // namespace dos

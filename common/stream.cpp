@@ -1,0 +1,124 @@
+// The buffered stream: mode strings, refilling with the text-mode translation, flushing.
+#include "stream.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace dos {
+
+namespace {
+constexpr uint8_t dos_end_of_file = 0x1A;
+}
+
+bool parse_open_mode(std::string_view mode, OpenMode& parsed) {
+    if (mode.empty()) return false;
+    OpenMode result;
+    switch (mode[0]) {
+        case 'r': result.reading = true; break;
+        case 'w': result.writing = result.create = true; break;
+        default: return false;
+    }
+    for (char flag : mode.substr(1)) {
+        if (flag == 'b') {
+            result.text = false;
+        } else if (flag == '+') {
+            result.reading = result.writing = true;
+        } else if (flag != 't') {
+            return false;
+        }
+    }
+    parsed = result;
+    return true;
+}
+
+Stream::Stream(std::unique_ptr<RawFile> file, const OpenMode& mode)
+    : file_(std::move(file)), text_(mode.text), buffer_(stream_block_size) {}
+
+Stream::~Stream() { close(); }
+
+int Stream::refill() {
+    if (at_end_ || closed_) return -1;
+    for (;;) {
+        long got = file_->read(buffer_.data(), buffer_.size());
+        if (got <= 0) {
+            read_failed_ = got < 0;
+            at_end_ = true;
+            next_ = end_ = 0;
+            return -1;
+        }
+        size_t size = static_cast<size_t>(got);
+        if (text_) {
+            // Translate the whole block at once so that get() stays a plain buffer read.
+            uint8_t* begin = buffer_.data();
+            uint8_t* stop = static_cast<uint8_t*>(std::memchr(begin, dos_end_of_file, size));
+            if (stop != nullptr) {
+                size = static_cast<size_t>(stop - begin);
+                at_end_ = true;
+            }
+            size = static_cast<size_t>(std::remove(begin, begin + size, '\r') - begin);
+        }
+        next_ = 0;
+        end_ = size;
+        if (size > 0) return buffer_[next_++];
+        if (at_end_) return -1;
+    }
+}
+
+bool Stream::write(std::string_view bytes) {
+    if (!text_) {
+        if (bytes.size() >= buffer_.size()) {
+            if (!flush()) return false;
+            if (!file_->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+                write_failed_ = true;
+                return false;
+            }
+            return true;
+        }
+        if (buffer_.size() - fill_ < bytes.size() && !flush()) return false;
+        std::memcpy(buffer_.data() + fill_, bytes.data(), bytes.size());
+        fill_ += bytes.size();
+        return true;
+    }
+    bool ok = true;
+    for (char byte : bytes) ok = put(static_cast<uint8_t>(byte)) && ok;
+    return ok;
+}
+
+bool Stream::print(const char* format, ...) {
+    char small[512];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(small, sizeof small, format, arguments);
+    va_end(arguments);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) < sizeof small) return write(std::string_view(small, length));
+    std::string large(static_cast<size_t>(length) + 1, '\0');
+    va_start(arguments, format);
+    std::vsnprintf(large.data(), large.size(), format, arguments);
+    va_end(arguments);
+    large.pop_back();
+    return write(large);
+}
+
+bool Stream::flush() {
+    if (fill_ == 0 || closed_) return !write_failed_;
+    bool ok = file_->write(buffer_.data(), fill_);
+    // A failed block is dropped: keeping it would retry the same failing write for every byte.
+    fill_ = 0;
+    if (!ok) write_failed_ = true;
+    return ok;
+}
+
+bool Stream::close() {
+    if (closed_) return !write_failed_;
+    bool ok = flush();
+    ok = file_->close() && ok;
+    if (!ok) write_failed_ = true;
+    closed_ = true;
+    return ok;
+}
+
+}  // namespace dos

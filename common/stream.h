@@ -1,0 +1,84 @@
+// A buffered byte stream over an open file, with the DOS text and binary modes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// The host side of an open file: whole blocks in and out, nothing per byte.
+class RawFile {
+public:
+    virtual ~RawFile() = default;
+    // Bytes read into data, 0 at the end of the file, -1 on a read error.
+    virtual long read(uint8_t* data, size_t size) = 0;
+    // Writes all of data; false when any of it could not be written.
+    virtual bool write(const uint8_t* data, size_t size) = 0;
+    virtual bool close() = 0;
+};
+
+// What an fopen-style mode string asks for.
+struct OpenMode {
+    bool reading = false;
+    bool writing = false;
+    bool create = false;  // "w": create or truncate
+    bool text = true;     // no "b"
+};
+
+// Parses "r", "w", "rb", "wb", "wb+", "rb+", "r+b"...; false for anything else.
+bool parse_open_mode(std::string_view mode, OpenMode& parsed);
+
+// 128 KiB: large enough that a read or write call costs nothing per byte, small enough that
+// the programs' memory stays a few hundred KiB with every stream open.
+inline constexpr size_t stream_block_size = 128 * 1024;
+
+// Text mode as on DOS: reading drops every CR and ends at the first 1Ah; writing turns LF into
+// CR LF. Binary mode passes every byte. Write failures are remembered and reported by close().
+class Stream {
+public:
+    Stream(std::unique_ptr<RawFile> file, const OpenMode& mode);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // The next byte (0 to 255), or -1 at the end of the input or after a read error.
+    int get() { return next_ < end_ ? buffer_[next_++] : refill(); }
+
+    bool put(uint8_t byte) {
+        if (text_ && byte == '\n') return put_raw('\r') && put_raw('\n');
+        return put_raw(byte);
+    }
+    bool write(std::string_view bytes);
+    bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    bool flush();
+    // Flushes and closes; false when any write, the flush or the close failed.
+    bool close();
+
+    bool read_failed() const { return read_failed_; }
+    bool write_failed() const { return write_failed_; }
+
+private:
+    bool put_raw(uint8_t byte) {
+        if (fill_ == buffer_.size() && !flush()) return false;
+        buffer_[fill_++] = byte;
+        return true;
+    }
+    int refill();
+
+    std::unique_ptr<RawFile> file_;
+    bool text_;
+    std::vector<uint8_t> buffer_;
+    size_t next_ = 0;  // reading: next byte to hand out
+    size_t end_ = 0;   // reading: end of the valid bytes
+    size_t fill_ = 0;  // writing: bytes waiting to be written
+    bool at_end_ = false;
+    bool read_failed_ = false;
+    bool write_failed_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace dos

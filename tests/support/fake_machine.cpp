@@ -1,0 +1,226 @@
+// The fake machine's files, console and display.
+#include "fake_machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace testing_support {
+
+namespace {
+
+// Writes into a fake file as they happen, so that a command run mid-way sees them.
+class FakeWriter : public dos::RawFile {
+public:
+    FakeWriter(FakeMachine& machine, std::string key) : machine_(machine), key_(std::move(key)) {}
+    long read(uint8_t*, size_t) override { return -1; }
+    bool write(const uint8_t* data, size_t size) override {
+        if (machine_.full.count(key_) != 0 || size > machine_.disk_space) return false;
+        machine_.disk_space -= machine_.disk_space == SIZE_MAX ? 0 : size;
+        machine_.files[key_].data.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    bool close() override { return true; }
+
+private:
+    FakeMachine& machine_;
+    std::string key_;
+};
+
+// Reads a copy of a fake file taken when it was opened.
+class FakeReader : public dos::RawFile {
+public:
+    explicit FakeReader(std::string data) : data_(std::move(data)) {}
+    long read(uint8_t* data, size_t size) override {
+        size_t count = std::min(size, data_.size() - position_);
+        std::memcpy(data, data_.data() + position_, count);
+        position_ += count;
+        return static_cast<long>(count);
+    }
+    bool write(const uint8_t*, size_t) override { return false; }
+    bool close() override { return true; }
+
+private:
+    std::string data_;
+    size_t position_ = 0;
+};
+
+class StringWriter : public dos::RawFile {
+public:
+    explicit StringWriter(std::string& sink) : sink_(sink) {}
+    long read(uint8_t*, size_t) override { return -1; }
+    bool write(const uint8_t* data, size_t size) override {
+        sink_.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    bool close() override { return true; }
+
+private:
+    std::string& sink_;
+};
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = dos::fold(c);
+    return result;
+}
+
+}  // namespace
+
+FakeMachine::FakeMachine() {
+    dos::OpenMode binary_write;
+    dos::parse_open_mode("wb", binary_write);
+    standard_output_ = std::make_unique<dos::Stream>(std::make_unique<StringWriter>(output),
+                                                     binary_write);
+}
+
+void FakeMachine::set_display(int display_rows, int display_columns) {
+    has_display = true;
+    rows = display_rows;
+    columns = display_columns;
+    screen.assign(static_cast<size_t>(rows) * columns * 2, 0);
+}
+
+std::string FakeMachine::key(std::string_view path) const {
+    std::string text = upper(path);
+    std::replace(text.begin(), text.end(), '/', '\\');
+    std::string drive = "C:";
+    if (text.size() >= 2 && text[1] == ':') {
+        drive = text.substr(0, 2);
+        text.erase(0, 2);
+    } else if (current.size() >= 2 && current[1] == ':') {
+        drive = upper(current.substr(0, 2));
+    }
+    if (text.empty() || text[0] != '\\') {
+        std::string base = current.size() >= 2 && current[1] == ':' ? upper(current.substr(2))
+                                                                     : upper(current);
+        if (base.empty() || base.back() != '\\') base += '\\';
+        text = base + text;
+    }
+    return drive + text;
+}
+
+const std::string& FakeMachine::stdout_text() {
+    standard_output_->flush();
+    return output;
+}
+
+dos::Stream& FakeMachine::standard_output() { return *standard_output_; }
+
+std::unique_ptr<dos::Stream> FakeMachine::open(std::string_view path, std::string_view mode) {
+    dos::OpenMode parsed;
+    if (!dos::parse_open_mode(mode, parsed)) return nullptr;
+    std::string name = key(path);
+    if (unopenable.count(name) != 0) return nullptr;
+    auto found = files.find(name);
+    if (found != files.end() && (found->second.attribute & dos::attribute_directory) != 0) {
+        return nullptr;
+    }
+    if (parsed.create) {
+        files[name] = FakeFile{};
+        return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed);
+    }
+    if (found == files.end()) return nullptr;
+    if (parsed.writing && !parsed.reading) {
+        return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed);
+    }
+    return std::make_unique<dos::Stream>(std::make_unique<FakeReader>(found->second.data),
+                                         parsed);
+}
+
+bool FakeMachine::remove(std::string_view path) { return files.erase(key(path)) != 0; }
+
+bool FakeMachine::same_file(std::string_view first, std::string_view second) {
+    return files.count(key(first)) != 0 && key(first) == key(second);
+}
+
+std::optional<std::string> FakeMachine::current_directory() {
+    if (!current_directory_known) return std::nullopt;
+    std::string text = key(".");
+    text.pop_back();  // the "." of the query
+    if (text.size() > 3) text.pop_back();
+    return text;
+}
+
+std::vector<dos::FoundFile> FakeMachine::find_files(std::string_view specification) {
+    std::string_view directory = dos::directory_part(specification);
+    std::string pattern(specification.substr(directory.size()));
+    std::string folder = key(std::string(directory) + "X");
+    folder.pop_back();
+    std::vector<dos::FoundFile> found;
+    for (const auto& [path, file] : files) {
+        if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+        std::string name = path.substr(folder.size());
+        if (name.find('\\') != std::string::npos || !dos::wildcard_match(pattern, name)) continue;
+        found.push_back({name, file.attribute, file.data.size(), std::string(directory) + name});
+    }
+    return found;
+}
+
+int FakeMachine::run_command(std::string_view command) {
+    standard_output_->flush();
+    commands.emplace_back(command);
+    return command_processor ? command_processor(*this, command) : -1;
+}
+
+int FakeMachine::read_key() {
+    standard_output_->flush();
+    output_at_key.push_back(output.size());
+    if (keys.empty()) return -1;
+    int key = static_cast<uint8_t>(keys[0]);
+    keys.erase(0, 1);
+    ++keys_read;
+    return key;
+}
+
+bool FakeMachine::display_mode(int handle, dos::DisplayModeBlock& block) {
+    if (handle != dos::standard_output_handle || !has_display || !display_answers) return false;
+    block.character_rows = static_cast<uint16_t>(rows);
+    block.character_columns = static_cast<uint16_t>(columns);
+    return true;
+}
+
+int FakeMachine::video_mode() {
+    if (!has_display) return 7;
+    return columns == 80 ? dos::video_mode_colour_text : 1;
+}
+
+bool FakeMachine::console_driver_installed() { return has_display && driver_installed; }
+
+bool FakeMachine::read_screen(size_t offset, std::span<uint8_t> bytes) {
+    if (offset > screen.size() || bytes.size() > screen.size() - offset) return false;
+    std::copy_n(screen.begin() + static_cast<long>(offset), bytes.size(), bytes.begin());
+    return true;
+}
+
+bool FakeMachine::write_screen(size_t offset, std::span<const uint8_t> bytes) {
+    if (offset > screen.size() || bytes.size() > screen.size() - offset) return false;
+    std::copy(bytes.begin(), bytes.end(), screen.begin() + static_cast<long>(offset));
+    return true;
+}
+
+dos::CursorPosition FakeMachine::cursor() { return cursor_position; }
+
+void FakeMachine::place_cursor(dos::CursorPosition position) { cursor_position = position; }
+
+std::string visible(std::string_view bytes) {
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,84 @@
+// An in-memory machine behind the DOS services, for running the program cores in unit tests:
+// files, standard output, keys, the command processor, the display and its cursor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+
+namespace testing_support {
+
+struct FakeFile {
+    std::string data;
+    uint8_t attribute = dos::attribute_archive;
+};
+
+class FakeMachine : public dos::Services {
+public:
+    FakeMachine();
+
+    // Files by normalised DOS path (see key()): "C:\WORK\MAIN.C".
+    std::map<std::string, FakeFile> files;
+    // Relative paths are taken from here.
+    std::string current = "C:\\WORK";
+    bool current_directory_known = true;
+    // Paths (normalised) that cannot be opened at all, and paths whose writes fail (full disk).
+    std::set<std::string> unopenable;
+    std::set<std::string> full;
+    // Bytes every opened-for-writing file may still take in all, for a disk that fills up.
+    size_t disk_space = SIZE_MAX;
+
+    std::string output;  // everything written to standard output, flushed or not: see stdout_text()
+    std::string keys;    // keys still to be read; read_key() gives -1 when empty
+    int keys_read = 0;
+    // Output length at each read_key(), to check where prompts were answered.
+    std::vector<size_t> output_at_key;
+
+    // The command processor: gets the command, returns the result word. Default: -1.
+    std::function<int(FakeMachine&, std::string_view)> command_processor;
+    std::vector<std::string> commands;
+
+    // Display: absent unless has_display; rows x columns cells of 2 bytes.
+    bool has_display = false;
+    bool driver_installed = true;
+    int rows = 25;
+    int columns = 80;
+    std::vector<uint8_t> screen;
+    dos::CursorPosition cursor_position;
+    bool display_answers = true;  // the display-mode query answers
+    void set_display(int display_rows, int display_columns);
+
+    // Normalised path: upper-cased, "/" as "\", drive and current directory supplied.
+    std::string key(std::string_view path) const;
+    // Standard output as written so far (after a flush of the stream).
+    const std::string& stdout_text();
+
+    dos::Stream& standard_output() override;
+    std::unique_ptr<dos::Stream> open(std::string_view path, std::string_view mode) override;
+    bool remove(std::string_view path) override;
+    bool same_file(std::string_view first, std::string_view second) override;
+    std::optional<std::string> current_directory() override;
+    std::vector<dos::FoundFile> find_files(std::string_view specification) override;
+    int run_command(std::string_view command) override;
+    int read_key() override;
+    bool display_mode(int handle, dos::DisplayModeBlock& block) override;
+    int video_mode() override;
+    bool console_driver_installed() override;
+    bool read_screen(size_t offset, std::span<uint8_t> bytes) override;
+    bool write_screen(size_t offset, std::span<const uint8_t> bytes) override;
+    dos::CursorPosition cursor() override;
+    void place_cursor(dos::CursorPosition position) override;
+
+private:
+    std::unique_ptr<dos::Stream> standard_output_;
+};
+
+// Bytes with control characters made visible (\r, \n, \x1a), for failure messages.
+std::string visible(std::string_view bytes);
+
+}  // namespace testing_support
