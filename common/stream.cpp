@@ -17,9 +17,14 @@ bool parse_open_mode(std::string_view mode, OpenMode& parsed) {
     if (mode.empty()) return false;
     OpenMode result;
     switch (mode[0]) {
-        case 'r': result.reading = true; break;
-        case 'w': result.writing = result.create = true; break;
-        default: return false;
+        case 'r':
+            result.reading = true;
+            break;
+        case 'w':
+            result.writing = result.create = true;
+            break;
+        default:
+            return false;
     }
     for (char flag : mode.substr(1)) {
         if (flag == 'b') {
@@ -37,7 +42,9 @@ bool parse_open_mode(std::string_view mode, OpenMode& parsed) {
 Stream::Stream(std::unique_ptr<RawFile> file, const OpenMode& mode)
     : file_(std::move(file)), text_(mode.text), buffer_(stream_block_size) {}
 
-Stream::~Stream() { close(); }
+Stream::~Stream() {
+    close();
+}
 
 int Stream::refill() {
     if (at_end_ || closed_) return -1;
@@ -68,6 +75,11 @@ int Stream::refill() {
 }
 
 bool Stream::write(std::string_view bytes) {
+    bool ok = write_buffered(bytes);
+    return autoflush_ ? flush() && ok : ok;
+}
+
+bool Stream::write_buffered(std::string_view bytes) {
     if (!text_) {
         if (bytes.size() >= buffer_.size()) {
             if (!flush()) return false;
@@ -83,7 +95,7 @@ bool Stream::write(std::string_view bytes) {
         return true;
     }
     bool ok = true;
-    for (char byte : bytes) ok = put(static_cast<uint8_t>(byte)) && ok;
+    for (char byte : bytes) ok = put_buffered(static_cast<uint8_t>(byte)) && ok;
     return ok;
 }
 

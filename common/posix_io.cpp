@@ -1,0 +1,79 @@
+// Reads and writes on host descriptors: retried when a signal interrupts them, and waited for
+// with poll() when the descriptor was left non-blocking by whoever started the program.
+#include "posix_io.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dos::posix {
+
+namespace {
+
+// True when the call may simply be made again.
+bool retry_after(int fd, short events) {
+    if (errno == EINTR) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd wanted{fd, events, 0};
+    while (poll(&wanted, 1, -1) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+long read_some(int fd, uint8_t* data, size_t size) {
+    for (;;) {
+        ssize_t got = ::read(fd, data, size);
+        if (got >= 0) return static_cast<long>(got);
+        if (!retry_after(fd, POLLIN)) return -1;
+    }
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (!retry_after(fd, POLLOUT)) return false;
+            continue;
+        }
+        if (done == 0) return false;
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool pread_all(int fd, uint8_t* data, size_t size, off_t offset) {
+    while (size > 0) {
+        ssize_t got = ::pread(fd, data, size, offset);
+        if (got < 0) {
+            if (!retry_after(fd, POLLIN)) return false;
+            continue;
+        }
+        if (got == 0) return false;
+        data += got;
+        size -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool pwrite_all(int fd, const uint8_t* data, size_t size, off_t offset) {
+    while (size > 0) {
+        ssize_t done = ::pwrite(fd, data, size, offset);
+        if (done < 0) {
+            if (!retry_after(fd, POLLOUT)) return false;
+            continue;
+        }
+        if (done == 0) return false;
+        data += done;
+        size -= static_cast<size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
+}  // namespace dos::posix
