@@ -11,7 +11,7 @@ namespace dos {
 
 // The host side of an open file: whole blocks in and out, nothing per byte.
 class RawFile {
-  public:
+public:
     virtual ~RawFile() = default;
     // Bytes read into data, 0 at the end of the file, -1 on a read error.
     virtual long read(uint8_t* data, size_t size) = 0;
@@ -38,7 +38,7 @@ inline constexpr size_t stream_block_size = 128 * 1024;
 // Text mode as on DOS: reading drops every CR and ends at the first 1Ah; writing turns LF into
 // CR LF. Binary mode passes every byte. Write failures are remembered and reported by close().
 class Stream {
-  public:
+public:
     Stream(std::unique_ptr<RawFile> file, const OpenMode& mode);
     ~Stream();
     Stream(const Stream&) = delete;
@@ -64,7 +64,7 @@ class Stream {
     bool read_failed() const { return read_failed_; }
     bool write_failed() const { return write_failed_; }
 
-  private:
+private:
     bool put_buffered(uint8_t byte) {
         if (text_ && byte == '\n') return put_raw('\r') && put_raw('\n');
         return put_raw(byte);
