@@ -1,0 +1,18 @@
+// KORVEL's main routine: options, file selection, scanning, sorting, analysis and report in one
+// pass, returning the exit status.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "dos.h"
+#include "packed_help.h"
+
+namespace korvel {
+
+extern const dos::PackedHelp packed_help;
+
+// arguments: the command line without the program name.
+int run_korvel(dos::Services& services, std::span<const std::string> arguments);
+
+}  // namespace korvel

@@ -1,0 +1,108 @@
+// The option pass: every argument that begins with "/" sets or clears one run setting.
+#include "options.h"
+
+#include "dos.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr size_t extensions_per_row = 16;
+
+// The standard decimal conversion in 16-bit arithmetic: blanks, a sign, digits; no digits, 0.
+int16_t decimal_value(std::string_view text) {
+    size_t position = 0;
+    while (position < text.size() &&
+           (text[position] == ' ' || (text[position] >= '\t' && text[position] <= '\r'))) {
+        ++position;
+    }
+    bool negative = false;
+    if (position < text.size() && (text[position] == '-' || text[position] == '+')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    uint16_t value = 0;
+    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
+        value = static_cast<uint16_t>(value * 10 + (text[position] - '0'));
+    }
+    if (negative) value = static_cast<uint16_t>(0 - value);
+    return static_cast<int16_t>(value);
+}
+
+// Rebuilds the extra exclusions from a /X value, slot by slot.
+void set_extra_exclusions(std::string_view value, std::string& slots) {
+    slots.assign("\0  ", 3);
+    size_t slot = 0;
+    size_t letters = 0;
+    for (char c : value) {
+        if (c == ',') {
+            slot += extension_slot;
+            slots.resize(slot);
+            slots += "   ";
+            slots += '\0';
+            letters = 0;
+        } else if (letters < extension_slot) {
+            slots[slot + letters] = dos::fold(c);
+            ++letters;
+        }
+    }
+    if (slots.size() < slot + letters + 1) slots.resize(slot + letters + 1);
+    slots[slot + letters] = '\0';
+}
+
+}  // namespace
+
+OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& settings) {
+    for (const std::string& argument : arguments) {
+        if (argument.size() < 2 || argument[0] != '/') continue;
+        std::string_view value = std::string_view(argument).substr(2);
+        switch (dos::fold(argument[1])) {
+            case '?':
+                settings.help = true;
+                break;
+            case 'A':
+                if (!value.empty() && value[0] == '!') return OptionOutcome::list_exclusions;
+                settings.allow_all = true;
+                break;
+            case 'C':
+                settings.comments = true;
+                break;
+            case 'F':
+                settings.per_file_count = true;
+                break;
+            case 'M':
+                settings.minimum_name_length = decimal_value(value);
+                break;
+            case 'N':
+                settings.console_listing = false;
+                break;
+            case 'Q':
+                settings.quotes = true;
+                break;
+            case 'W':
+                settings.work_directory = value;
+                // A single letter names a drive.
+                if (value.size() == 1) settings.work_directory += ':';
+                break;
+            case 'X':
+                set_extra_exclusions(value, settings.extra_exclusions);
+                break;
+            default:
+                break;
+        }
+    }
+    if (settings.help || arguments.empty()) return OptionOutcome::show_help;
+    return OptionOutcome::carry_on;
+}
+
+void print_excluded_extensions(dos::Stream& out) {
+    out.write("\n-- Extensions normally excluded:\n");
+    size_t count = standard_exclusions.size() / extension_slot;
+    for (size_t entry = 0; entry < count; ++entry) {
+        if (entry % extensions_per_row == 0) out.write("\n   ");
+        out.write(standard_exclusions.substr(entry * extension_slot, extension_slot));
+        out.write(" ");
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,42 @@
+// KORVEL's option pass: the run settings it fills and the listing of the normally excluded
+// extensions.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "stream.h"
+
+namespace korvel {
+
+// The 18 extensions of three letters that are skipped unless /A is given, back to back.
+inline constexpr std::string_view standard_exclusions =
+    "EXECOMOBJMIXLIBZIPARCBATOVLDLLDOCDOTWRIBMPGIFJPGPPTXLS";
+inline constexpr size_t extension_slot = 3;
+
+// Filled once by the option pass, read only afterwards.
+struct RunSettings {
+    int16_t minimum_name_length = 2;
+    bool allow_all = false;       // /A: the standard exclusions are not applied
+    bool comments = false;        // /C: comment delimiters are not recognised
+    bool quotes = false;          // /Q: quote delimiters are not recognised
+    bool console_listing = true;  // /N clears it
+    bool per_file_count = false;  // /F
+    bool help = false;            // /?
+    std::string work_directory;   // /W, as given ("D" already turned into "D:")
+    // /X: 3-character slots back to back; the list ends at the first NUL, which stands either at
+    // the start of a slot or directly after the letters of the last one.
+    std::string extra_exclusions = std::string("\0  ", 3);
+};
+
+enum class OptionOutcome { carry_on, show_help, list_exclusions };
+
+// Reads every option argument in order. Stops at /A!, which asks for the listing.
+OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& settings);
+
+// "\n-- Extensions normally excluded:\n" and the standard exclusions in rows of 16.
+void print_excluded_extensions(dos::Stream& out);
+
+}  // namespace korvel

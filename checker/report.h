@@ -1,0 +1,38 @@
+// KORVEL's survey report and console listing: every place of a discrepant name in the survey
+// file, every spelling with its count on the console.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "analysis.h"
+#include "dos.h"
+#include "pager.h"
+#include "selection.h"
+
+namespace korvel {
+
+// The survey file's three header lines; no line end follows the last one.
+inline constexpr std::string_view survey_header =
+    "      <<< KORVEL Survey >>>\n"
+    "                   #Occ.\n"
+    "---<File>---  Line if>1 -<Name>-";
+
+struct SurveyReport {
+    dos::Services& services;
+    Pager& pager;
+    dos::Stream& survey_file;
+    std::string_view survey_path;
+    bool console_listing = true;
+    bool listing_header_shown = false;
+};
+
+RunEnd write_survey_header(SurveyReport& report);
+
+// The location lines of one discrepant name and, with the listing on, its spelling lines.
+RunEnd report_discrepant_name(SurveyReport& report, Entries entries);
+
+// Ends and closes the survey file and shows the number of discrepancies.
+RunEnd end_report(SurveyReport& report, int32_t discrepancy_count);
+
+}  // namespace korvel

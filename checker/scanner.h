@@ -1,0 +1,52 @@
+// KORVEL's identifier scanner: reads a source file byte by byte and writes one NameRecord line
+// per identifier occurrence to the first work file.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos.h"
+#include "options.h"
+#include "pager.h"
+#include "selection.h"
+
+namespace korvel {
+
+// Names are stored with at most this many characters; the rest of a longer one is skipped.
+inline constexpr size_t name_columns = 31;
+// The value of a character that follows a backslash: no byte, so it matches no test.
+inline constexpr int escape_marker = 999;
+
+// A NameRecord line, "%s %s -%12s%6ld\n": folded name and name as written, each blank-padded
+// to 31 columns, the found name right-aligned in 12 and the line number in 6 (both wider when
+// they need it).
+inline constexpr size_t record_file_columns = 12;
+inline constexpr size_t record_line_columns = 6;
+
+struct ScanTotals {
+    int64_t files_read = 0;
+    int64_t total_lines = 0;
+};
+
+struct ScanResult {
+    int64_t lines = 1;    // the file's line count
+    bool written = true;  // every record reached the work file
+};
+
+// Scans one text of the given size (at most size + 1 bytes are examined), writing its records.
+ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view found_name,
+                     const RunSettings& settings, dos::Stream& work_file);
+
+// Counts and scans one selected file and shows its per-file line where due; false when a
+// write to the work file failed.
+bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& settings,
+                      SourceFile& source, dos::Stream& work_file, ScanTotals& totals);
+
+// "\n** Could not write work file %s **"; the status that ends the run.
+int work_file_write_failed(dos::Services& services, std::string_view work_path);
+
+// Shows the totals line and closes the first work file.
+RunEnd finish_scanning(dos::Services& services, Pager& pager, const ScanTotals& totals,
+                       WorkFiles& files);
+
+}  // namespace korvel
