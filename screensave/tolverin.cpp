@@ -1,0 +1,134 @@
+// TOLVERIN copies the colour text screen (each cell's character and attribute, then the cursor
+// row and column) into C:\TOLVERIN.TMP, or copies that file back and deletes it. It writes
+// nothing to the console to repaint the screen: the cells go straight to screen memory.
+#include "tolverin.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tolverin {
+
+namespace {
+
+constexpr const char* screen_file = "C:\\TOLVERIN.TMP";
+// 80 cells of character and attribute; the width is fixed by video mode 3, not asked.
+constexpr size_t bytes_per_row = 160;
+constexpr size_t cursor_bytes = 2;
+// Bit 7 of the mode only says that the display memory was not cleared.
+constexpr int video_mode_mask = 0x7F;
+constexpr uint16_t display_mode_block_length = 14;
+
+constexpr std::array<const char*, 12> help_lines = {
+    "TOLVERIN - Simple Screen Saver/Restorer",
+    "",
+    "  Call: TOLVERIN [S|R]          [Requires ANSI.SYS and standard video mode 3]",
+    "",
+    "  If parameter begins with S(s), will save screen to file C:\\TOLVERIN.TMP",
+    "  If parameter begins with R(r), will restore screen from file & delete it.",
+    "",
+    "  Could be used before and after a program that does not save the screen:",
+    "",
+    "       TOLVERIN S             \\",
+    "       PLORBINE.EXE %1 %2 %3   > would go in a .BAT file",
+    "       TOLVERIN R             /",
+};
+
+int show_help(dos::Services& services) {
+    bool written = true;
+    for (const char* line : help_lines) {
+        written = services.standard_output().print("%s\n", line) && written;
+    }
+    return written ? 0 : 1;
+}
+
+// Every failure of the run ends it with status 1 after its one message.
+int fail(dos::Services& services, std::string_view message) {
+    services.standard_output().write(message);
+    return 1;
+}
+
+// Bytes of screen memory the current display holds; 0 rows when the query does not answer.
+size_t screen_bytes(dos::Services& services) {
+    dos::DisplayModeBlock block;
+    block.level = 0;
+    block.length = display_mode_block_length;
+    services.display_mode(dos::standard_output_handle, block);
+    return block.character_rows * bytes_per_row;
+}
+
+int save_screen(dos::Services& services, size_t byte_count, std::string_view mode) {
+    std::unique_ptr<dos::Stream> file = services.open(screen_file, mode);
+    if (!file) {
+        services.standard_output().print("\n Could not open file %s", screen_file);
+        return 1;
+    }
+    std::vector<uint8_t> cells(byte_count);
+    if (byte_count > 0 && !services.read_screen(0, cells)) {
+        file->close();
+        services.remove(screen_file);
+        return fail(services, "\n Could not read the screen");
+    }
+    dos::CursorPosition cursor = services.cursor();
+    bool written =
+        file->write(std::string_view(reinterpret_cast<const char*>(cells.data()), cells.size()));
+    written = file->put(static_cast<uint8_t>(cursor.row)) && written;
+    written = file->put(static_cast<uint8_t>(cursor.column)) && written;
+    written = file->close() && written;
+    if (!written) {
+        // A cut-short file would later restore a garbled screen.
+        services.remove(screen_file);
+        return fail(services, "\n Could not write file C:\\TOLVERIN.TMP");
+    }
+    return 0;
+}
+
+int restore_screen(dos::Services& services, size_t byte_count, std::string_view mode) {
+    std::unique_ptr<dos::Stream> file = services.open(screen_file, mode);
+    // No file is the normal case for a batch file run twice: silent success.
+    if (!file) return 0;
+    size_t file_size = byte_count + cursor_bytes;
+    std::vector<uint8_t> saved;
+    saved.reserve(file_size + 1);
+    // One byte beyond the expected size is enough to tell that the file does not fit.
+    for (int byte = 0; saved.size() <= file_size && (byte = file->get()) >= 0;) {
+        saved.push_back(static_cast<uint8_t>(byte));
+    }
+    bool read_failed = file->read_failed();
+    file->close();
+    if (read_failed) return fail(services, "\n Could not read file C:\\TOLVERIN.TMP");
+    if (saved.size() != file_size) {
+        return fail(services, "\n Screen file C:\\TOLVERIN.TMP does not fit this screen");
+    }
+    if (byte_count > 0 && !services.write_screen(0, std::span(saved.data(), byte_count))) {
+        // The file stays, so that the restore can be tried again.
+        return fail(services, "\n Could not write the screen");
+    }
+    services.place_cursor({saved[byte_count], saved[byte_count + 1]});
+    services.remove(screen_file);
+    return 0;
+}
+
+}  // namespace
+
+int run(dos::Services& services, std::span<const std::string> arguments) {
+    char option_letter = 0;
+    if (!arguments.empty() && !arguments[0].empty()) option_letter = dos::fold(arguments[0][0]);
+    std::string mode = "wb+";
+    if (option_letter == 'R') {
+        mode[0] = 'r';
+    } else if (option_letter != 'S') {
+        return show_help(services);
+    }
+    if ((services.video_mode() & video_mode_mask) != dos::video_mode_colour_text) {
+        return fail(services, "\n*** Incompatible video mode; must be 3. ***");
+    }
+    if (!services.console_driver_installed()) return fail(services, "*** ANSI.SYS required! ***");
+    size_t byte_count = screen_bytes(services);
+    if (option_letter == 'S') return save_screen(services, byte_count, mode);
+    return restore_screen(services, byte_count, mode);
+}
+
+}  // namespace tolverin

@@ -1,0 +1,162 @@
+// The TOLVERIN executable on a display file in the vcsa layout (DOSVIDEO), with drive C in a
+// fresh temporary directory (DOSDRIVE_C).
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "expected_text.h"
+#include "process.h"
+
+namespace {
+
+using testing_support::executable;
+using testing_support::file_exists;
+using testing_support::list_directory;
+using testing_support::read_file;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::visible;
+using testing_support::write_file;
+using tolverin_test::first_difference;
+using tolverin_test::screen_pattern;
+
+const std::string display_name = "screen.vcsa";
+const std::string screen_file_name = "TOLVERIN.TMP";
+
+// Rows, columns, cursor column, cursor row, then the cells.
+std::string display(int rows, int columns, const std::string& cells, int row, int column) {
+    return std::string{static_cast<char>(rows), static_cast<char>(columns),
+                       static_cast<char>(column), static_cast<char>(row)} +
+           cells;
+}
+
+RunOptions on_display(const TempDir& directory) {
+    RunOptions options;
+    options.directory = directory.path();
+    options.environment["DOSVIDEO"] = directory / display_name;
+    options.environment["DOSDRIVE_C"] = directory.path();
+    return options;
+}
+
+RunResult tolverin(const std::vector<std::string>& arguments, const RunOptions& options) {
+    return testing_support::run(executable("TOLVERIN"), arguments, options);
+}
+
+class Help : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(Help, PrintsTheTwelveLinesAndTouchesNothing) {
+    TempDir directory;
+    std::string screen = display(25, 80, screen_pattern(25, 1), 3, 4);
+    write_file(directory / display_name, screen);
+
+    RunResult result = tolverin(GetParam(), on_display(directory));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, tolverin_test::help_text) << visible(result.out) << "\nexpected\n"
+                                                    << visible(tolverin_test::help_text);
+    EXPECT_EQ(list_directory(directory.path()), std::vector<std::string>{display_name});
+    EXPECT_EQ(first_difference(read_file(directory / display_name), screen), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolverin, Help,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"x"},
+                                         std::vector<std::string>{"?"},
+                                         std::vector<std::string>{""}));
+
+struct RoundTripCase {
+    std::string save;
+    std::string restore;
+};
+
+void PrintTo(const RoundTripCase& test, std::ostream* out) {
+    *out << test.save << " then " << test.restore;
+}
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+// Save, let another program change the cells and move the cursor, restore: the display is
+// the saved one again, the screen file is gone, and neither run wrote anything.
+TEST_P(RoundTrip, BringsBackTheSavedScreen) {
+    const RoundTripCase& test = GetParam();
+    TempDir directory;
+    std::string saved_cells = screen_pattern(25, 1);
+    std::string saved = display(25, 80, saved_cells, 5, 12);
+    write_file(directory / display_name, saved);
+
+    RunResult save = tolverin({test.save}, on_display(directory));
+    EXPECT_EQ(save.status, 0);
+    EXPECT_EQ(save.out, "") << visible(save.out);
+    EXPECT_EQ(first_difference(read_file(directory / screen_file_name), saved_cells + "\x05\x0c"),
+              "");
+
+    write_file(directory / display_name, display(25, 80, screen_pattern(25, 2), 0, 0));
+    RunResult restore = tolverin({test.restore}, on_display(directory));
+    EXPECT_EQ(restore.status, 0);
+    EXPECT_EQ(restore.out, "") << visible(restore.out);
+    EXPECT_EQ(first_difference(read_file(directory / display_name), saved), "");
+    EXPECT_FALSE(file_exists(directory / screen_file_name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolverin, RoundTrip,
+                         testing::Values(RoundTripCase{"s", "r"}, RoundTripCase{"Save", "Rest"}),
+                         [](const auto& info) { return info.param.save; });
+
+enum class Display { Columns40, MissingFile, NoVariable };
+
+std::string display_name_of(Display kind) {
+    switch (kind) {
+        case Display::Columns40:
+            return "Columns40";
+        case Display::MissingFile:
+            return "MissingDisplayFile";
+        case Display::NoVariable:
+            return "NoDisplayVariable";
+    }
+    return "";
+}
+
+void PrintTo(Display kind, std::ostream* out) {
+    *out << display_name_of(kind);
+}
+
+class NotMode3 : public testing::TestWithParam<Display> {};
+
+// Standard input and output are pipes here, so without DOSVIDEO there is no console either.
+TEST_P(NotMode3, RefusesBothSaveAndRestore) {
+    TempDir directory;
+    RunOptions options = on_display(directory);
+    std::string screen = display(25, 40, screen_pattern(25, 1).substr(0, 2000), 1, 2);
+    if (GetParam() == Display::Columns40) write_file(directory / display_name, screen);
+    if (GetParam() == Display::NoVariable) options.environment["DOSVIDEO"] = std::nullopt;
+    write_file(directory / screen_file_name, "kept");
+
+    for (const char* argument : {"S", "R"}) {
+        RunResult result = tolverin({argument}, options);
+        EXPECT_EQ(result.status, 1) << argument;
+        EXPECT_EQ(result.out, tolverin_test::video_mode_message) << visible(result.out);
+        EXPECT_EQ(read_file(directory / screen_file_name), "kept") << argument;
+    }
+    if (GetParam() == Display::Columns40) {
+        EXPECT_EQ(first_difference(read_file(directory / display_name), screen), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolverin, NotMode3,
+                         testing::Values(Display::Columns40, Display::MissingFile,
+                                         Display::NoVariable),
+                         [](const auto& info) { return display_name_of(info.param); });
+
+// A display file cut short of the cells its header promises: nothing half-read is saved.
+TEST(Tolverin, SaveOfAnUnreadableDisplayFails) {
+    TempDir directory;
+    write_file(directory / display_name, display(25, 80, screen_pattern(24, 1), 0, 0));
+
+    RunResult result = tolverin({"S"}, on_display(directory));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "\n Could not read the screen") << visible(result.out);
+    EXPECT_FALSE(file_exists(directory / screen_file_name));
+}
+
+}  // namespace
