@@ -1,0 +1,22 @@
+// PARMEL's copy: paragraphs broken into lines become one output line each.
+#pragma once
+
+#include "join_settings.h"
+#include "stream.h"
+
+namespace parmel {
+
+enum class CopyResult {
+    Completed,
+    ReadFailed,   // the input ended early on a read error
+    WriteFailed,  // a byte could not be written: the copy stopped there
+};
+
+// One output line end: CR unless /L, then LF unless /C.
+bool write_line_end(dos::Stream& output, const JoinSettings& settings);
+
+// Copies input to output in one pass, a byte at a time, holding no line; both streams are
+// binary and stay open.
+CopyResult copy_paragraphs(dos::Stream& input, dos::Stream& output, const JoinSettings& settings);
+
+}  // namespace parmel

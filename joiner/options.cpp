@@ -1,0 +1,77 @@
+// PARMEL's option pass: options begin with "/" and one letter in either case; every other
+// argument fills the first empty name area, input before output, and the rest are ignored.
+#include "options.h"
+
+#include "dos.h"
+
+namespace parmel {
+
+namespace {
+
+bool is_white_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+int16_t read_column_value(std::string_view text) {
+    size_t position = 0;
+    while (position < text.size() && is_white_space(text[position])) ++position;
+    bool negative = false;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    // Unsigned arithmetic wraps exactly as the 16-bit reading did, without overflow.
+    uint16_t value = 0;
+    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
+        value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(text[position] - '0'));
+    }
+    if (negative) value = static_cast<uint16_t>(0u - value);
+    return static_cast<int16_t>(value);
+}
+
+OptionsResult read_options(std::span<const std::string> arguments, JoinSettings& settings) {
+    for (const std::string& argument : arguments) {
+        if (argument.empty() || argument[0] != '/') {
+            if (name_is_empty(settings.input_name)) {
+                settings.input_name = argument;
+            } else if (name_is_empty(settings.output_name)) {
+                settings.output_name = argument;
+            }
+            continue;
+        }
+        char letter = argument.size() > 1 ? dos::fold(argument[1]) : '\0';
+        switch (letter) {
+            case 'B':
+                settings.reduce_blanks = false;
+                break;
+            case 'C':
+                settings.write_lf = false;
+                break;
+            case 'L':
+                settings.write_cr = false;
+                break;
+            case '?':
+                settings.help_requested = true;
+                break;
+            case 'J':
+            case 'X': {
+                ColumnRule rule = letter == 'J' ? ColumnRule::JoinListed : ColumnRule::JoinUnlisted;
+                if (settings.column_count == column_list_size ||
+                    (settings.column_count > 0 && settings.column_rule != rule)) {
+                    return OptionsResult::ColumnLimit;
+                }
+                settings.column_rule = rule;
+                settings.columns[settings.column_count++] =
+                    read_column_value(std::string_view(argument).substr(2));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return OptionsResult::Read;
+}
+
+}  // namespace parmel
