@@ -1,9 +1,5 @@
 // The help packer's work: checking the text, choosing the table's words, coding the body and
-// writing the C++ source. A word is a run of ASCII letters and digits between other bytes,
-// taken whole: a run of 2 to 12 bytes is a candidate, a longer one always stays literal. Each
-// use of a word saves its length less one byte and its table entry costs its length plus one,
-// so the table takes the words whose occurrences x (length - 1) - (length + 1) is highest,
-// the longer word first on equal profit, then the lower in byte order.
+// writing the C++ source. What counts as a word and which words win is told in helppack.cpp.
 #include "help_packer.h"
 
 #include <algorithm>

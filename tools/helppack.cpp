@@ -1,10 +1,19 @@
 // helppack: packs a program's plain help text into the C++ source of its PackedHelpText at
-// build time. It refuses, with a message on standard error and status 1, a text the printer
-// could not give back exactly (see help_packer.cpp), and then writes no output, so that the
-// build stops there.
+// build time.
 //
 //   helppack --words N --namespace NS --final-line-feed|--no-final-line-feed
 //            --output FILE.cpp TEXT
+//
+// A word is a run of ASCII letters and digits between other bytes, taken whole: a run of 2 to
+// 12 bytes is a candidate, a longer one always stays literal, and case counts ("Word" and
+// "word" are two words). The table holds exactly N words, the ones whose occurrences x
+// (length - 1) - (length + 1) (the bytes they save) is highest, the longer first on equal
+// profit, then the lower in byte order; it is filled even with words that save nothing.
+// Runs of 7 or more blanks become a run code, shorter ones stay blanks. A text the printer
+// could not give back exactly (a line over 79 characters, a NUL, CR or other control byte, a
+// byte in the word codes 7Fh to 7Fh + N - 1, no final line feed, fewer than N words) is
+// refused with a message on standard error and status 1, and no output is written, so that
+// the build stops there.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
