@@ -4,7 +4,9 @@
 #include "copy.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace parmel {
 
@@ -13,6 +15,36 @@ namespace {
 constexpr int carriage_return = '\r';
 constexpr int line_feed = '\n';
 constexpr int blank = ' ';
+
+// The output gathers here and goes to the stream a whole block at a time. Every byte is
+// stored and a dropped blank is simply not counted, so runs of blanks cost no branch; the
+// block is as large as the stream's own, which then writes it without copying it again.
+class OutputBlock {
+  public:
+    explicit OutputBlock(dos::Stream& stream) : stream_(stream) {}
+
+    bool put(uint8_t byte, bool kept = true) {
+        bytes_[fill_] = byte;
+        fill_ += kept;
+        return fill_ < bytes_.size() || flush();
+    }
+
+    bool flush() {
+        std::string_view full(reinterpret_cast<const char*>(bytes_.data()), fill_);
+        fill_ = 0;
+        return stream_.write(full);
+    }
+
+  private:
+    dos::Stream& stream_;
+    size_t fill_ = 0;
+    std::array<uint8_t, dos::stream_block_size> bytes_;
+};
+
+bool write_line_end(OutputBlock& output, const JoinSettings& settings) {
+    if (settings.write_cr && !output.put(carriage_return)) return false;
+    return !settings.write_lf || output.put(line_feed);
+}
 
 bool column_listed(const JoinSettings& settings, int64_t start_column) {
     auto listed = settings.columns.begin();
@@ -34,49 +66,58 @@ bool joined(const JoinSettings& settings, bool listed) {
 
 }  // namespace
 
-bool write_line_end(dos::Stream& output, const JoinSettings& settings) {
-    if (settings.write_cr && !output.put(carriage_return)) return false;
-    return !settings.write_lf || output.put(line_feed);
-}
-
 CopyResult copy_paragraphs(dos::Stream& input, dos::Stream& output, const JoinSettings& settings) {
+    OutputBlock block(output);
     // Wider than 16 bits, so that deep indentation or long runs of blank lines never wrap.
     int64_t pending_line_ends = 0;
     int64_t start_column = 0;
     bool reduce_in_this_line = settings.reduce_blanks;
     int previous = 0;
-    for (int byte = input.get(); byte >= 0; previous = byte, byte = input.get()) {
-        if (byte == carriage_return) continue;
-        if (byte == line_feed) {
-            if (previous == carriage_return) {
+    for (;;) {
+        int byte = input.get();
+        // Most bytes are text or blanks inside a line: they take this path without a branch
+        // of their own. Control bytes up to CR, the end of the input and the first byte after
+        // a line end take the long way below.
+        if (byte > carriage_return && pending_line_ends == 0) [[likely]] {
+            bool dropped = reduce_in_this_line & (byte == blank) & (previous == blank);
+            if (!block.put(static_cast<uint8_t>(byte), !dropped)) return CopyResult::WriteFailed;
+            previous = byte;
+            continue;
+        }
+        if (byte < 0) break;
+        if (byte == carriage_return || byte == line_feed) {
+            if (byte == line_feed && previous == carriage_return) {
                 ++pending_line_ends;
                 start_column = 0;
                 reduce_in_this_line = settings.reduce_blanks;
             }
+            previous = byte;
             continue;
         }
         if (pending_line_ends > 0) {
             ++start_column;
+            previous = byte;
             if (byte == blank) continue;
             if (pending_line_ends >= 2) {
-                if (!write_line_end(output, settings) || !write_line_end(output, settings)) {
+                if (!write_line_end(block, settings) || !write_line_end(block, settings)) {
                     return CopyResult::WriteFailed;
                 }
             } else {
                 bool listed = column_listed(settings, start_column);
                 bool written =
-                    joined(settings, listed) ? output.put(blank) : write_line_end(output, settings);
+                    joined(settings, listed) ? block.put(blank) : write_line_end(block, settings);
                 if (!written) return CopyResult::WriteFailed;
                 if (settings.column_count > 0 && !listed) reduce_in_this_line = false;
             }
             pending_line_ends = 0;
         }
-        if (reduce_in_this_line && byte == blank && previous == blank) continue;
-        if (!output.put(static_cast<uint8_t>(byte))) return CopyResult::WriteFailed;
+        // A control byte below CR inside a line: never a blank, so always written.
+        if (!block.put(static_cast<uint8_t>(byte))) return CopyResult::WriteFailed;
+        previous = byte;
     }
     if (input.read_failed()) return CopyResult::ReadFailed;
-    if (previous == line_feed && !write_line_end(output, settings)) return CopyResult::WriteFailed;
-    return CopyResult::Completed;
+    if (previous == line_feed && !write_line_end(block, settings)) return CopyResult::WriteFailed;
+    return block.flush() ? CopyResult::Completed : CopyResult::WriteFailed;
 }
 
 }  // namespace parmel

@@ -12,11 +12,8 @@ enum class CopyResult {
     WriteFailed,  // a byte could not be written: the copy stopped there
 };
 
-// One output line end: CR unless /L, then LF unless /C.
-bool write_line_end(dos::Stream& output, const JoinSettings& settings);
-
 // Copies input to output in one pass, a byte at a time, holding no line; both streams are
-// binary and stay open.
+// binary and stay open. Output line ends are CR unless /L, then LF unless /C.
 CopyResult copy_paragraphs(dos::Stream& input, dos::Stream& output, const JoinSettings& settings);
 
 }  // namespace parmel

@@ -106,23 +106,4 @@ TEST(Copy, StopsAtTheFirstFailedWrite) {
     EXPECT_LT(static_cast<size_t>(source.reads) * 3, text.size());
 }
 
-TEST(WriteLineEnd, FollowsCarriageReturnAndLineFeedSettings) {
-    struct Case {
-        bool write_cr, write_lf;
-        const char* expected;
-    };
-    for (const Case& test : {Case{true, true, "\r\n"}, Case{false, true, "\n"},
-                             Case{true, false, "\r"}, Case{false, false, ""}}) {
-        std::string written;
-        {
-            dos::Stream output(std::make_unique<SinkFile>(written), binary("wb"));
-            parmel::JoinSettings settings;
-            settings.write_cr = test.write_cr;
-            settings.write_lf = test.write_lf;
-            EXPECT_TRUE(parmel::write_line_end(output, settings));
-        }
-        EXPECT_EQ(written, test.expected);
-    }
-}
-
 }  // namespace
