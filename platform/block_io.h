@@ -1,0 +1,79 @@
+// Whole-block reads and writes on file descriptors for SORT, its buffered writer, and its
+// temporary files, which have no name from the moment they exist.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace sort_filter {
+
+// Bytes read (0 at the end), or -1 with errno set; interrupted calls are retried.
+long read_block(int fd, uint8_t* data, size_t size);
+// Reads exactly size bytes at offset; false on an error or a file shorter than that.
+bool read_exactly_at(int fd, uint8_t* data, size_t size, uint64_t offset);
+// Writes all of data, at offset when positioned (a temporary file), else where the file is.
+bool write_all(int fd, const uint8_t* data, size_t size);
+bool write_all_at(int fd, const uint8_t* data, size_t size, uint64_t offset);
+
+// "what: reason" for the errno of a failed call.
+std::string failure_text(const std::string& what, int error_number);
+
+// A file in directory that no other process can see and that the system removes when it is
+// closed, however the program ends. False with error set when it cannot be made.
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool create(const std::string& directory, std::string& error);
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Gives back the file's space, keeping it open.
+    bool clear(std::string& error);
+
+  private:
+    int fd_ = -1;
+};
+
+// A buffered writer over a caller's buffer: to the file's current position, or from a given
+// offset onwards. The first failure is kept; later writes do nothing.
+class BlockWriter {
+  public:
+    // what names the file in messages ("output", "temporary file").
+    BlockWriter(int fd, uint8_t* buffer, size_t capacity, std::string what);
+    void start_at(uint64_t offset);  // positioned writes from offset (buffer must be empty)
+
+    bool put(const uint8_t* data, size_t size) {
+        if (size <= capacity_ - used_) {
+            std::memcpy(buffer_ + used_, data, size);
+            used_ += size;
+            return true;
+        }
+        return put_slow(data, size);
+    }
+    bool flush();
+    bool failed() const { return failed_; }
+    // The message for the first failure.
+    std::string error() const { return failure_text("cannot write " + what_, error_number_); }
+    uint64_t position() const { return offset_ + used_; }  // bytes put since start_at()
+
+  private:
+    bool put_slow(const uint8_t* data, size_t size);
+    bool write_out(const uint8_t* data, size_t size);
+
+    int fd_;
+    uint8_t* buffer_;
+    size_t capacity_;
+    size_t used_ = 0;
+    bool positioned_ = false;
+    uint64_t offset_ = 0;
+    bool failed_ = false;
+    int error_number_ = 0;
+    std::string what_;
+};
+
+}  // namespace sort_filter

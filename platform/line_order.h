@@ -1,0 +1,110 @@
+// The order SORT puts lines in: the key (the line from its key column on) byte by byte as
+// unsigned values with a to z folded to A to Z, a shorter key first when one is a prefix of the
+// other; lines with equal keys by their raw bytes, then LF before CR LF, so the order is total.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace sort_filter {
+
+// Bytes that may be read past the end of any line held in memory, so that a key word can be
+// loaded whole and masked.
+inline constexpr size_t word_slack = 8;
+
+struct LineOrder {
+    size_t key_column = 0;  // 0-based byte where the key starts (/+n gives n - 1)
+    bool descending = false;
+};
+
+// Eight bytes as one unsigned number whose first byte is the most significant.
+inline uint64_t load_big_endian(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+// a to z turned into A to Z in all eight bytes of a word at once.
+inline uint64_t fold_word(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t high_bits = 0x8080808080808080;
+    uint64_t low_seven = word & ~high_bits;
+    uint64_t at_least_a = (low_seven + (0x80 - 'a') * ones) & high_bits;
+    uint64_t above_z = (low_seven + (0x80 - 'z' - 1) * ones) & high_bits;
+    uint64_t lower_case = at_least_a & ~above_z & ~word;
+    return word - (lower_case >> 2);
+}
+
+// The folded key bytes [offset, offset + 8) of a key of key_length bytes as one number, zeros
+// past its end. Reads eight bytes at key + offset, which word_slack makes safe.
+inline uint64_t key_word(const uint8_t* key, size_t key_length, size_t offset) {
+    if (offset >= key_length) return 0;
+    uint64_t word = load_big_endian(key + offset);
+    size_t available = key_length - offset;
+    if (available < 8) word &= ~uint64_t{0} << (8 * (8 - available));
+    return fold_word(word);
+}
+
+inline size_t key_length(size_t line_length, const LineOrder& order) {
+    return line_length > order.key_column ? line_length - order.key_column : 0;
+}
+
+// Where a line's key starts: past its end when the line is shorter than the key column.
+inline const uint8_t* key_start(const uint8_t* text, size_t line_length, const LineOrder& order) {
+    return text + std::min(line_length, order.key_column);
+}
+
+inline uint8_t fold_byte(uint8_t byte) {
+    return byte >= 'a' && byte <= 'z' ? byte - 32 : byte;
+}
+
+// Folded comparison of two byte ranges; the shorter first when one is a prefix of the other.
+inline int compare_folded(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length) {
+    size_t common = std::min(a_length, b_length);
+    size_t position = 0;
+    for (; position + 8 <= common; position += 8) {
+        uint64_t x = fold_word(load_big_endian(a + position));
+        uint64_t y = fold_word(load_big_endian(b + position));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    for (; position < common; ++position) {
+        uint8_t x = fold_byte(a[position]);
+        uint8_t y = fold_byte(b[position]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+
+inline int compare_raw(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length) {
+    int difference = std::memcmp(a, b, std::min(a_length, b_length));
+    if (difference != 0) return difference < 0 ? -1 : 1;
+    return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+
+// A line held in memory: its bytes without the line end, and whether that end is CR LF.
+struct LineView {
+    const uint8_t* text;
+    size_t length;
+    bool crlf;
+};
+
+// The full comparison, knowing that the first known_equal bytes of both keys are equal once
+// folded (with zeros past a key's end, as key_word gives them).
+inline int compare_lines(const LineView& a, const LineView& b, const LineOrder& order,
+                         size_t known_equal = 0) {
+    size_t a_key = key_length(a.length, order);
+    size_t b_key = key_length(b.length, order);
+    size_t start = std::min({known_equal, a_key, b_key});
+    int result = compare_folded(key_start(a.text, a.length, order) + start, a_key - start,
+                                key_start(b.text, b.length, order) + start, b_key - start);
+    if (result != 0) return result;
+    result = compare_raw(a.text, a.length, b.text, b.length);
+    if (result != 0) return result;
+    return static_cast<int>(a.crlf) - static_cast<int>(b.crlf);
+}
+
+}  // namespace sort_filter

@@ -1,0 +1,319 @@
+// The merge: a read buffer a run, and a tree of losers over the runs' current lines, so that each
+// line output costs one comparison a level. A line's first two key words are kept folded beside
+// it, which settles most comparisons without touching the line.
+#include "merge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace sort_filter {
+namespace {
+
+// Read buffers smaller than this make too many calls; larger than the largest gain nothing.
+constexpr size_t smallest_read_buffer = 4096;
+constexpr size_t largest_read_buffer = 2 << 20;
+constexpr size_t most_runs = 1024;
+// Buffers for comparing and copying a line that does not fit its read buffer.
+constexpr size_t smallest_scratch = 1024;
+constexpr size_t largest_scratch = 64 * 1024;
+
+size_t scratch_size(size_t memory) {
+    return std::clamp(memory / 32, smallest_scratch, largest_scratch);
+}
+
+// A run's current line.
+struct Head {
+    uint64_t key0 = 0;  // folded key words at bytes 0 and 8 (unused for a streamed line)
+    uint64_t key1 = 0;
+    const uint8_t* text = nullptr;  // in the read buffer; only the beginning when streamed
+    uint64_t length = 0;            // without the line end
+    uint64_t file_offset = 0;       // where a streamed line starts in the file
+    bool crlf = false;
+    bool streamed = false;  // longer than the read buffer: compared and copied from the file
+    bool at_end = false;
+};
+
+// Bytes of a line for the slow comparison: in memory, or read piece by piece from the file.
+class LineBytes {
+  public:
+    LineBytes(int fd, uint8_t* scratch, size_t size) : fd_(fd), scratch_(scratch), size_(size) {}
+    uint8_t* scratch() { return scratch_; }
+    // Bytes [position, position + count) of the head's line, count at most piece_size().
+    const uint8_t* get(const Head& head, uint64_t position, size_t count) {
+        if (!head.streamed) return head.text + position;
+        if (!read_exactly_at(fd_, scratch_, count, head.file_offset + position)) return nullptr;
+        return scratch_;
+    }
+
+  private:
+    int fd_;
+    uint8_t* scratch_;
+    size_t size_;
+};
+
+class RunReader {
+  public:
+    void start(int fd, const Run& run, uint8_t* buffer, size_t capacity) {
+        fd_ = fd;
+        next_ = run.offset;
+        end_ = run.offset + run.size;
+        buffer_ = buffer;
+        capacity_ = capacity;
+    }
+
+    // Moves head to the run's next line; false on a read error.
+    bool advance(Head& head, const LineOrder& order, uint8_t* scratch, size_t scratch_size) {
+        if (head.streamed) {
+            next_ = stream_end_;
+            begin_ = filled_ = 0;
+            head.streamed = false;
+        } else {
+            begin_ += consumed_;
+        }
+        for (;;) {
+            size_t kept = filled_ - begin_;
+            const void* found = kept > 0 ? std::memchr(buffer_ + begin_, '\n', kept) : nullptr;
+            if (found != nullptr) {
+                take_line(head, static_cast<const uint8_t*>(found), order);
+                return true;
+            }
+            if (next_ == end_) {
+                if (kept == 0) {
+                    head.at_end = true;
+                    return true;
+                }
+                errno = EIO;  // every run ends with a line end: the file was changed under us
+                return false;
+            }
+            if (kept == capacity_) return stream_line(head, scratch, scratch_size);
+            std::memmove(buffer_, buffer_ + begin_, kept);
+            begin_ = 0;
+            size_t wanted = static_cast<size_t>(std::min<uint64_t>(capacity_ - kept, end_ - next_));
+            if (!read_exactly_at(fd_, buffer_ + kept, wanted, next_)) return false;
+            next_ += wanted;
+            filled_ = kept + wanted;
+        }
+    }
+
+  private:
+    void take_line(Head& head, const uint8_t* line_feed, const LineOrder& order) {
+        const uint8_t* text = buffer_ + begin_;
+        size_t length = static_cast<size_t>(line_feed - text);
+        consumed_ = length + 1;
+        head.crlf = length > 0 && line_feed[-1] == '\r';
+        if (head.crlf) --length;
+        head.text = text;
+        head.length = length;
+        const uint8_t* key = key_start(text, length, order);
+        size_t key_bytes = key_length(length, order);
+        head.key0 = key_word(key, key_bytes, 0);
+        head.key1 = key_word(key, key_bytes, 8);
+    }
+
+    // The buffer is full of one line: find its end in the file.
+    bool stream_line(Head& head, uint8_t* scratch, size_t scratch_size) {
+        uint64_t line_start = next_ - capacity_;
+        uint8_t previous = buffer_[capacity_ - 1];
+        for (uint64_t position = next_; position < end_;) {
+            size_t count = static_cast<size_t>(std::min<uint64_t>(scratch_size, end_ - position));
+            if (!read_exactly_at(fd_, scratch, count, position)) return false;
+            const auto* found = static_cast<const uint8_t*>(std::memchr(scratch, '\n', count));
+            if (found != nullptr) {
+                uint64_t line_feed = position + static_cast<uint64_t>(found - scratch);
+                uint8_t before = found > scratch ? found[-1] : previous;
+                head.crlf = before == '\r';
+                head.length = line_feed - line_start - (head.crlf ? 1 : 0);
+                head.text = buffer_;
+                head.file_offset = line_start;
+                head.streamed = true;
+                stream_end_ = line_feed + 1;
+                return true;
+            }
+            previous = scratch[count - 1];
+            position += count;
+        }
+        errno = EIO;
+        return false;
+    }
+
+    int fd_ = -1;
+    uint64_t next_ = 0;  // the file offset of the first byte not yet read
+    uint64_t end_ = 0;
+    uint8_t* buffer_ = nullptr;
+    size_t capacity_ = 0;
+    size_t begin_ = 0;  // the current line
+    size_t filled_ = 0;
+    size_t consumed_ = 0;      // bytes of the current line with its end
+    uint64_t stream_end_ = 0;  // the file offset after a streamed line
+};
+
+class Merger {
+  public:
+    Merger(int fd, std::span<uint8_t> memory, size_t run_count, const LineOrder& order)
+        : order_(order),
+          scratch_(scratch_size(memory.size())),
+          first_(fd, memory.data(), scratch_),
+          second_(fd, memory.data() + scratch_, scratch_),
+          fd_(fd),
+          heads_(run_count),
+          readers_(run_count),
+          losers_(run_count) {
+        size_t left = memory.size() - 2 * scratch_;
+        read_buffer_ = std::min(left / run_count - word_slack, largest_read_buffer);
+        buffers_ = memory.data() + 2 * scratch_;
+    }
+
+    int error_number() const { return error_number_; }
+
+    bool run(std::span<const Run> runs, BlockWriter& output) {
+        for (size_t index = 0; index < runs.size(); ++index) {
+            readers_[index].start(fd_, runs[index], buffers_ + index * (read_buffer_ + word_slack),
+                                  read_buffer_);
+            if (!advance(index)) return false;
+        }
+        size_t winner = build(1);
+        while (!heads_[winner].at_end) {
+            if (!emit(heads_[winner], output) || !advance(winner)) return false;
+            winner = replay(winner);
+            if (failed_) return false;
+        }
+        return true;
+    }
+
+  private:
+    void fail() {
+        if (!failed_) error_number_ = errno;
+        failed_ = true;
+    }
+
+    bool advance(size_t index) {
+        if (readers_[index].advance(heads_[index], order_, first_.scratch(), scratch_)) return true;
+        fail();
+        return false;
+    }
+    // The tree's leaves are the runs, nodes run_count + index; node 1 is the root. Each inner
+    // node keeps the loser of the match below it; the winner goes up.
+    size_t build(size_t node) {
+        size_t count = heads_.size();
+        if (node >= count) return node - count;
+        size_t left = build(2 * node);
+        size_t right = build(2 * node + 1);
+        if (before(right, left)) std::swap(left, right);
+        losers_[node] = right;
+        return left;
+    }
+
+    size_t replay(size_t winner) {
+        for (size_t node = (winner + heads_.size()) / 2; node >= 1; node /= 2) {
+            if (before(losers_[node], winner)) std::swap(losers_[node], winner);
+        }
+        return winner;
+    }
+
+    // Whether run a's line goes out before run b's; a finished run goes last.
+    bool before(size_t a, size_t b) {
+        const Head& x = heads_[a];
+        const Head& y = heads_[b];
+        if (x.at_end || y.at_end) return !x.at_end && y.at_end;
+        int result = compare(x, y);
+        if (order_.descending) result = -result;
+        return result < 0 || (result == 0 && a < b);
+    }
+
+    int compare(const Head& x, const Head& y) {
+        if (!x.streamed && !y.streamed) {
+            if (x.key0 != y.key0) return x.key0 < y.key0 ? -1 : 1;
+            if (x.key1 != y.key1) return x.key1 < y.key1 ? -1 : 1;
+            return compare_lines({x.text, x.length, x.crlf}, {y.text, y.length, y.crlf}, order_,
+                                 16);
+        }
+        return compare_streamed(x, y);
+    }
+
+    // The full comparison of two lines of which at least one is in the file only.
+    int compare_streamed(const Head& x, const Head& y) {
+        uint64_t x_key = x.length > order_.key_column ? x.length - order_.key_column : 0;
+        uint64_t y_key = y.length > order_.key_column ? y.length - order_.key_column : 0;
+        uint64_t x_start = std::min<uint64_t>(x.length, order_.key_column);
+        uint64_t y_start = std::min<uint64_t>(y.length, order_.key_column);
+        int result = compare_pieces(x, x_start, y, y_start, std::min(x_key, y_key), true);
+        if (result != 0 || failed_) return result;
+        if (x_key != y_key) return x_key < y_key ? -1 : 1;
+        result = compare_pieces(x, 0, y, 0, std::min(x.length, y.length), false);
+        if (result != 0 || failed_) return result;
+        if (x.length != y.length) return x.length < y.length ? -1 : 1;
+        return static_cast<int>(x.crlf) - static_cast<int>(y.crlf);
+    }
+
+    int compare_pieces(const Head& x, uint64_t x_start, const Head& y, uint64_t y_start,
+                       uint64_t count, bool folded) {
+        for (uint64_t done = 0; done < count;) {
+            size_t piece = static_cast<size_t>(std::min<uint64_t>(scratch_, count - done));
+            const uint8_t* x_bytes = first_.get(x, x_start + done, piece);
+            const uint8_t* y_bytes = second_.get(y, y_start + done, piece);
+            if (x_bytes == nullptr || y_bytes == nullptr) {
+                fail();
+                return 0;
+            }
+            int result = folded ? compare_folded(x_bytes, piece, y_bytes, piece)
+                                : compare_raw(x_bytes, piece, y_bytes, piece);
+            if (result != 0) return result;
+            done += piece;
+        }
+        return 0;
+    }
+
+    bool emit(const Head& head, BlockWriter& output) {
+        size_t end_length = head.crlf ? 2 : 1;
+        if (!head.streamed) return output.put(head.text, head.length + end_length);
+        uint64_t total = head.length + end_length;
+        for (uint64_t done = 0; done < total;) {
+            size_t piece = static_cast<size_t>(std::min<uint64_t>(scratch_, total - done));
+            const uint8_t* bytes = first_.get(head, done, piece);
+            if (bytes == nullptr) {
+                fail();
+                return false;
+            }
+            if (!output.put(bytes, piece)) return false;
+            done += piece;
+        }
+        return true;
+    }
+
+    const LineOrder& order_;
+    size_t scratch_;
+    LineBytes first_;
+    LineBytes second_;
+    int fd_;
+    std::vector<Head> heads_;
+    std::vector<RunReader> readers_;
+    std::vector<size_t> losers_;
+    uint8_t* buffers_ = nullptr;
+    size_t read_buffer_ = 0;
+    bool failed_ = false;
+    int error_number_ = 0;
+};
+
+}  // namespace
+
+size_t merge_fan_in(size_t memory) {
+    size_t left = memory - 2 * scratch_size(memory);
+    return std::clamp(left / (smallest_read_buffer + word_slack), size_t{2}, most_runs);
+}
+
+bool merge_runs(int run_fd, std::span<const Run> runs, std::span<uint8_t> memory,
+                const LineOrder& order, BlockWriter& output, std::string& error) {
+    if (runs.empty()) return true;
+    Merger merger(run_fd, memory, runs.size(), order);
+    if (merger.run(runs, output)) return true;
+    if (output.failed()) {
+        error = output.error();
+    } else {
+        error = failure_text("cannot read a temporary file", merger.error_number());
+    }
+    return false;
+}
+
+}  // namespace sort_filter

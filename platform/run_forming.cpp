@@ -1,0 +1,130 @@
+// The input side of SORT: blocks read straight into the arena, lines found with memchr, and
+// each line's entry made while its bytes are still in the cache.
+#include "run_forming.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace sort_filter {
+namespace {
+
+// 1 MiB reads: beyond this the calls cost nothing per byte and the cache gains nothing.
+constexpr size_t read_size = 1 << 20;
+// Kept free above the data: the key-word slack and a line end supplied for the last line.
+constexpr size_t data_reserve = word_slack + 2;
+
+}  // namespace
+
+RunFormer::RunFormer(uint8_t* arena, size_t capacity, const LineOrder& order)
+    : arena_(arena), capacity_(capacity), order_(order) {}
+
+void RunFormer::add_line(size_t line_feed) {
+    size_t length = line_feed - line_start_;
+    if (length > 0 && arena_[line_feed - 1] == '\r') {
+        --length;
+        saw_crlf_ = true;
+    }
+    ++count_;
+    entries()[0] = make_entry(arena_, static_cast<uint32_t>(line_start_),
+                              static_cast<uint32_t>(length), order_);
+    line_start_ = line_feed + 1;
+}
+
+// A last line without an end gets the input's: CR LF when any line had it. A CR at the very
+// end is taken as the start of a CR LF whose LF is missing.
+void RunFormer::end_last_line() {
+    if (arena_[data_end_ - 1] == '\r') {
+        saw_crlf_ = true;
+    } else if (saw_crlf_) {
+        arena_[data_end_++] = '\r';
+    }
+    arena_[data_end_++] = '\n';
+    add_line(data_end_ - 1);
+    scanned_ = data_end_;
+}
+
+Fill RunFormer::fill(int input) {
+    for (;;) {
+        while (scanned_ < data_end_) {
+            const void* found = std::memchr(arena_ + scanned_, '\n', data_end_ - scanned_);
+            if (found == nullptr) {
+                scanned_ = data_end_;
+                break;
+            }
+            if (data_end_ + data_reserve + sizeof(SortEntry) > entries_bottom()) return Fill::full;
+            size_t line_feed = static_cast<size_t>(static_cast<const uint8_t*>(found) - arena_);
+            add_line(line_feed);
+            scanned_ = line_feed + 1;
+        }
+        size_t used = data_end_ + data_reserve + sizeof(SortEntry);
+        size_t room = entries_bottom() > used ? entries_bottom() - used : 0;
+        if (room == 0) return count_ > 0 ? Fill::full : Fill::long_line;
+        long count = read_block(input, arena_ + data_end_, std::min(room, read_size));
+        if (count < 0) return Fill::failed;
+        if (count == 0) {
+            if (line_start_ < data_end_) end_last_line();
+            return Fill::end;
+        }
+        data_end_ += static_cast<size_t>(count);
+    }
+}
+
+void RunFormer::carry() {
+    std::memmove(arena_, arena_ + line_start_, data_end_ - line_start_);
+    data_end_ -= line_start_;
+    scanned_ -= line_start_;
+    line_start_ = 0;
+    count_ = 0;
+}
+
+bool RunFormer::copy_long_line(int input, BlockWriter& run) {
+    uint8_t last = arena_[data_end_ - 1];
+    if (!run.put(arena_, data_end_)) return false;
+    size_t block = capacity_ - data_reserve;
+    for (;;) {
+        long count = read_block(input, arena_, block);
+        if (count < 0) return false;
+        if (count == 0) {
+            static const uint8_t crlf[] = {'\r', '\n'};
+            bool supply_cr = last != '\r' && saw_crlf_;
+            saw_crlf_ = saw_crlf_ || last == '\r';
+            data_end_ = line_start_ = scanned_ = 0;
+            return run.put(supply_cr ? crlf : crlf + 1, supply_cr ? 2 : 1);
+        }
+        size_t size = static_cast<size_t>(count);
+        const void* found = std::memchr(arena_, '\n', size);
+        if (found == nullptr) {
+            last = arena_[size - 1];
+            if (!run.put(arena_, size)) return false;
+            continue;
+        }
+        size_t line_feed = static_cast<size_t>(static_cast<const uint8_t*>(found) - arena_);
+        uint8_t before = line_feed > 0 ? arena_[line_feed - 1] : last;
+        saw_crlf_ = saw_crlf_ || before == '\r';
+        if (!run.put(arena_, line_feed + 1)) return false;
+        std::memmove(arena_, arena_ + line_feed + 1, size - line_feed - 1);
+        data_end_ = size - line_feed - 1;
+        line_start_ = scanned_ = 0;
+        return true;
+    }
+}
+
+bool write_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
+               BlockWriter& out) {
+    auto put = [&](const SortEntry& entry) {
+        size_t end_length = data[entry.offset + entry.length] == '\r' ? 2 : 1;
+        return out.put(data + entry.offset, entry.length + end_length);
+    };
+    if (reverse) {
+        for (size_t index = entries.size(); index-- > 0;) {
+            if (!put(entries[index])) return false;
+        }
+    } else {
+        for (const SortEntry& entry : entries) {
+            if (!put(entry)) return false;
+        }
+    }
+    return out.flush();
+}
+
+}  // namespace sort_filter
