@@ -51,6 +51,7 @@ int fail(dos::Services& services, std::string_view message) {
 }
 
 // Bytes of screen memory the current display holds; 0 rows when the query does not answer.
+// Counted wide: a console may have up to 255 rows, more than a signed 16-bit count can take.
 size_t screen_bytes(dos::Services& services) {
     dos::DisplayModeBlock block;
     block.level = 0;
@@ -72,8 +73,9 @@ int save_screen(dos::Services& services, size_t byte_count, std::string_view mod
         return fail(services, "\n Could not read the screen");
     }
     dos::CursorPosition cursor = services.cursor();
-    bool written =
-        file->write(std::string_view(reinterpret_cast<const char*>(cells.data()), cells.size()));
+    // An empty screen (no rows) has no cell data at all, not even a valid address.
+    bool written = cells.empty() || file->write(std::string_view(
+                                        reinterpret_cast<const char*>(cells.data()), cells.size()));
     written = file->put(static_cast<uint8_t>(cursor.row)) && written;
     written = file->put(static_cast<uint8_t>(cursor.column)) && written;
     written = file->close() && written;
