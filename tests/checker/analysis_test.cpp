@@ -1,0 +1,249 @@
+// The analysis and the report on sorted work files: which names are discrepant, how many
+// spelling changes they count, the survey lines and the console listing they give.
+#include "analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "checker_testing.h"
+#include "fake_machine.h"
+#include "report.h"
+
+namespace {
+
+using checker_testing::crlf;
+using checker_testing::name_record;
+using checker_testing::sorted_text;
+using testing_support::FakeMachine;
+using testing_support::visible;
+
+const std::string header =
+    "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
+
+std::string listing_line(int count, const std::string& written) {
+    char text[80];
+    std::snprintf(text, sizeof text, "\n%11d|%-31s", count, written.c_str());
+    return text;
+}
+
+const std::string listing_header = "\nOccurrences|Name________";
+
+std::string found(int32_t count) {
+    return "\n-- Discrepancies found: " + std::to_string(count) + ". --";
+}
+
+struct Analysed {
+    std::string survey;
+    std::string console;
+    int32_t discrepancies = 0;
+    std::optional<int> end;
+};
+
+Analysed analyse(const std::string& sorted, bool listing = true) {
+    FakeMachine machine;
+    machine.files["C:\\WORK\\KORVEL.WK2"].data = crlf(sorted);
+    auto sorted_file = machine.open("KORVEL.WK2", "r");
+    auto survey = machine.open("KORVEL.OUT", "w");
+    korvel::Pager pager{22, 0};
+    korvel::SurveyReport report{machine, pager, *survey, "C:\\WORK\\KORVEL.OUT", listing};
+    korvel::OccurrenceTable table;
+    Analysed result;
+    EXPECT_FALSE(korvel::write_survey_header(report));
+    result.end =
+        korvel::analyse_sorted_file(*sorted_file, table, result.discrepancies,
+                                    machine.standard_output(), [&report](korvel::Entries entries) {
+                                        return korvel::report_discrepant_name(report, entries);
+                                    });
+    if (!result.end) result.end = korvel::end_report(report, result.discrepancies);
+    result.survey = machine.files["C:\\WORK\\KORVEL.OUT"].data;
+    result.console = machine.stdout_text();
+    return result;
+}
+
+struct AnalysisCase {
+    const char* title;
+    std::vector<std::string> records;
+    std::string survey;   // after the header, LF line ends
+    std::string listing;  // the console before the count of discrepancies
+    int32_t discrepancies;
+};
+
+std::vector<std::string> repeated(const std::string& record, int times) {
+    return std::vector<std::string>(static_cast<size_t>(times), record);
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::string c12 = std::string(9, ' ') + "A.C";  // the file field of A.C
+
+const AnalysisCase analysis_cases[] = {
+    {"one name once", {name_record("Count", "A.C", 1)}, "", "", 0},
+    {"one spelling many times",
+     {name_record("Count", "A.C", 1), name_record("Count", "A.C", 1),
+      name_record("Count", "B.C", 9)},
+     "",
+     "",
+     0},
+    {"two spellings, each once",
+     {name_record("count", "A.C", 1), name_record("Count", "A.C", 2)},
+     "\n" + c12 + "     2      Count\n" + c12 + "     1      count",
+     listing_header + listing_line(1, "Count") + listing_line(1, "count"),
+     1},
+    {"three spellings",
+     {name_record("count", "A.C", 1), name_record("COUNT", "A.C", 2),
+      name_record("Count", "A.C", 3), name_record("Count", "A.C", 4)},
+     "\n" + c12 + "     2      COUNT\n" + c12 + "     3      Count\n" + c12 +
+         "     4      Count\n" + c12 + "     1      count",
+     listing_header + listing_line(1, "COUNT") + listing_line(2, "Count") +
+         listing_line(1, "count"),
+     2},
+    {"the FileCount example",
+     {name_record("filecount", "UTIL.C", 7), name_record("FileCount", "MAIN.C", 30),
+      name_record("FileCount", "MAIN.C", 12), name_record("FileCount", "UTIL.C", 100),
+      name_record("FileCount", "MAIN.C", 30)},
+     "\n      MAIN.C    12      FileCount\n      MAIN.C    30 ( 2) FileCount"
+     "\n      UTIL.C   100      FileCount\n      UTIL.C     7      filecount",
+     listing_header + listing_line(4, "FileCount") + listing_line(1, "filecount"),
+     1},
+    {"only the last name of the file is discrepant",
+     {name_record("Alpha", "A.C", 1), name_record("Alpha", "A.C", 2), name_record("zulu", "A.C", 3),
+      name_record("Zulu", "A.C", 4)},
+     "\n" + c12 + "     4      Zulu\n" + c12 + "     3      zulu",
+     listing_header + listing_line(1, "Zulu") + listing_line(1, "zulu"),
+     1},
+    {"one spelling three times in one line",
+     joined({repeated(name_record("Value", "A.C", 5), 3), {name_record("value", "A.C", 6)}}),
+     "\n" + c12 + "     5 ( 3) Value\n" + c12 + "     6      value",
+     listing_header + listing_line(3, "Value") + listing_line(1, "value"), 1},
+    {"the last location line shows its count",
+     joined({{name_record("Value", "A.C", 1)}, repeated(name_record("value", "A.C", 5), 2)}),
+     "\n" + c12 + "     1      Value\n" + c12 + "     5 ( 2) value",
+     listing_header + listing_line(1, "Value") + listing_line(2, "value"), 1},
+    {"a count of 100 widens the count part",
+     joined({repeated(name_record("Value", "A.C", 5), 100), {name_record("value", "A.C", 6)}}),
+     "\n" + c12 + "     5 (100) Value\n" + c12 + "     6      value",
+     listing_header + listing_line(100, "Value") + listing_line(1, "value"), 1},
+    {"two discrepant names share one listing header",
+     {name_record("Beta", "A.C", 1), name_record("beta", "A.C", 2), name_record("Gamma", "A.C", 3),
+      name_record("gamma", "A.C", 4)},
+     "\n" + c12 + "     1      Beta\n" + c12 + "     2      beta\n" + c12 + "     3      Gamma\n" +
+         c12 + "     4      gamma",
+     listing_header + listing_line(1, "Beta") + listing_line(1, "beta") + listing_line(1, "Gamma") +
+         listing_line(1, "gamma"),
+     2},
+    {"an empty sorted file", {}, "", "", 0},
+};
+
+TEST(Analysis, ReportsEachDiscrepantName) {
+    for (const AnalysisCase& test : analysis_cases) {
+        Analysed result = analyse(sorted_text(test.records));
+        std::string survey = crlf(header + test.survey + "\n");
+        EXPECT_EQ(result.survey, survey) << test.title << "\n  got: " << visible(result.survey)
+                                         << "\n want: " << visible(survey);
+        std::string console = test.listing + found(test.discrepancies);
+        EXPECT_EQ(result.console, console) << test.title << "\n  got: " << visible(result.console)
+                                           << "\n want: " << visible(console);
+        EXPECT_EQ(result.discrepancies, test.discrepancies) << test.title;
+        EXPECT_FALSE(result.end) << test.title;
+
+        Analysed unlisted = analyse(sorted_text(test.records), false);
+        EXPECT_EQ(unlisted.survey, survey) << test.title << " with /N";
+        EXPECT_EQ(unlisted.console, found(test.discrepancies)) << test.title << " with /N";
+    }
+}
+
+TEST(Analysis, LastLineWithoutLineEndIsNotExamined) {
+    std::string sorted = name_record("Count", "A.C", 1) + name_record("count", "A.C", 2);
+    sorted.pop_back();
+    Analysed result = analyse(sorted);
+    EXPECT_EQ(result.discrepancies, 0);
+    EXPECT_EQ(result.survey, crlf(header + "\n"));
+}
+
+korvel::OccurrenceEntry entry_of(const std::string& record) {
+    return {record.substr(korvel::entry_column, record.size() - korvel::entry_column - 1)};
+}
+
+TEST(Analysis, GapSortOrder) {
+    // Capital letters first, then the shorter file name, then the line number.
+    const std::vector<std::string> in_order = {
+        name_record("FileCount", "B.C", 2),     name_record("FileCount", "MAIN.C", 9),
+        name_record("FileCount", "MAIN.C", 10), name_record("FileCount", "MAIN.C", 10),
+        name_record("FileCount", "UTIL.C", 1),  name_record("Filecount", "A.C", 1),
+        name_record("fileCount", "A.C", 1),     name_record("filecount", "A.C", 1),
+    };
+    std::vector<std::string> shuffled = in_order;
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        std::vector<std::unique_ptr<korvel::OccurrenceEntry>> entries;
+        for (const std::string& record : shuffled) {
+            entries.push_back(std::make_unique<korvel::OccurrenceEntry>(entry_of(record)));
+        }
+        korvel::sort_entries(entries);
+        for (size_t i = 0; i < in_order.size(); ++i) {
+            EXPECT_EQ(entries[i]->text, entry_of(in_order[i]).text)
+                << "round " << round << " at " << i;
+        }
+    }
+}
+
+TEST(Analysis, GapSortAgreesWithByteOrder) {
+    std::mt19937 random(11);
+    for (size_t count : {2u, 3u, 17u, 100u, 1000u}) {
+        std::vector<std::unique_ptr<korvel::OccurrenceEntry>> entries;
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < count; ++i) {
+            std::string text(1 + random() % 6, 'a');
+            for (char& c : text) c = "aAbB_\x90"[random() % 6];
+            texts.push_back(text);
+            entries.push_back(
+                std::make_unique<korvel::OccurrenceEntry>(korvel::OccurrenceEntry{text}));
+        }
+        korvel::sort_entries(entries);
+        std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+            return std::strcmp(a.c_str(), b.c_str()) < 0;
+        });
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(entries[i]->text, texts[i]) << count;
+    }
+}
+
+TEST(Analysis, SpanToBlankIsTheLengthOfTheName) {
+    const std::pair<std::string, int> cases[] = {
+        {"Count", 5}, {"x", 1}, {std::string(30, 'n'), 30}, {std::string(31, 'n'), 31}};
+    for (const auto& [name, length] : cases) {
+        EXPECT_EQ(korvel::span_to_blank(entry_of(name_record(name, "A.C", 1))), length) << name;
+    }
+    EXPECT_EQ(korvel::span_to_blank(korvel::OccurrenceEntry{std::string(40, 'n')}), 32);
+}
+
+TEST(Analysis, OccurrenceSlotsAreAllocatedOnceAndLimited) {
+    FakeMachine machine;
+    korvel::OccurrenceTable table;
+    std::string line = name_record("Name", "A.C", 1);
+    line.pop_back();
+    korvel::OccurrenceEntry* first =
+        korvel::occurrence_slot(table, 0, line, machine.standard_output());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(table.highest_allocated, 0);
+    EXPECT_EQ(korvel::occurrence_slot(table, 0, line, machine.standard_output()), first);
+    for (int place = 1; place < korvel::occurrence_places; ++place) {
+        ASSERT_NE(korvel::occurrence_slot(table, place, line, machine.standard_output()), nullptr);
+    }
+    EXPECT_EQ(table.highest_allocated, 7499);
+    EXPECT_EQ(machine.stdout_text(), "");
+    EXPECT_EQ(korvel::occurrence_slot(table, 7500, line, machine.standard_output()), nullptr);
+    EXPECT_EQ(machine.stdout_text(),
+              "\n*** Exceeded 7500 max occurrences of same name: Name" + std::string(28, ' '));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The identifier scanner on small texts, each with the records it must give.
+#include "scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "checker_testing.h"
+#include "fake_machine.h"
+#include "options.h"
+
+namespace {
+
+using checker_testing::name_record;
+using testing_support::FakeMachine;
+using testing_support::visible;
+
+struct Occurrence {
+    std::string written;
+    long line;
+};
+
+struct ScanCase {
+    const char* title;
+    std::string text;
+    std::vector<std::string> options;
+    std::vector<Occurrence> records;
+    long lines;
+    long size = -1;  // the size the search reported; -1: the text's own
+};
+
+struct Scanned {
+    std::string records;
+    korvel::ScanResult result;
+};
+
+Scanned scan(const std::string& text, const std::vector<std::string>& options, uint64_t size,
+             const std::string& found_name = "T.C") {
+    FakeMachine machine;
+    machine.files["C:\\WORK\\T.C"].data = text;
+    korvel::RunSettings settings;
+    korvel::read_options(options, settings);
+    auto source = machine.open("T.C", "rb");
+    auto work = machine.open("WORK.TXT", "wb");
+    korvel::ScanResult result = korvel::scan_text(*source, size, found_name, settings, *work);
+    work->close();
+    return {machine.files["C:\\WORK\\WORK.TXT"].data, result};
+}
+
+const std::string long_name = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";  // 40 letters
+
+const ScanCase scan_cases[] = {
+    {"three spellings",
+     "Count = count + COUNT;",
+     {},
+     {{"Count", 1}, {"count", 1}, {"COUNT", 1}},
+     1},
+    {"short names skipped", "int i, x;\n", {}, {{"int", 1}}, 1},
+    {"/M1 keeps them", "int i, x;\n", {"/M1"}, {{"int", 1}, {"i", 1}, {"x", 1}}, 1},
+    {"/M32 keeps nothing", "int main;\n", {"/M32"}, {}, 1},
+    {"31-character cut", long_name + ";", {}, {{long_name.substr(0, 31), 1}}, 1},
+    {"block comment", "aa /* bb\ncc */ dd", {}, {{"aa", 1}, {"dd", 2}}, 2},
+    {"block comment with /C", "aa /* bb */ cc", {"/C"}, {{"aa", 1}, {"bb", 1}, {"cc", 1}}, 1},
+    {"line comment", "aa // bb\ncc", {}, {{"aa", 1}, {"cc", 2}}, 2},
+    {"line comment with /C", "aa // bb\ncc", {"/C"}, {{"aa", 1}, {"bb", 1}, {"cc", 2}}, 2},
+    {"string", "aa \"bb\" cc", {}, {{"aa", 1}, {"cc", 1}}, 1},
+    {"string with /Q", "aa \"bb\" cc", {"/Q"}, {{"aa", 1}, {"bb", 1}, {"cc", 1}}, 1},
+    {"character constant", "aa 'bb' cc", {}, {{"aa", 1}, {"cc", 1}}, 1},
+    {"character constant with /Q", "aa 'bb' cc", {"/Q"}, {{"aa", 1}, {"bb", 1}, {"cc", 1}}, 1},
+    {"apostrophe in a comment with /C", "/* don't */ aa 'x' bb", {"/C"}, {{"don", 1}}, 1},
+    {"apostrophe with /C /Q",
+     "/* don't */ aa 'x' bb",
+     {"/C", "/Q"},
+     {{"don", 1}, {"aa", 1}, {"bb", 1}},
+     1},
+    {"/*/ is a whole comment", "/*/ aa */ bb", {}, {{"aa", 1}, {"bb", 1}}, 1},
+    {"comment close then line comment", "/**//aa\nbb", {}, {{"bb", 2}}, 2},
+    {"comment close then comment", "/**/*aa*/bb", {}, {{"bb", 1}}, 1},
+    {"escape inside quotes with /Q", "\"\\nValue\"", {"/Q"}, {{"Value", 1}}, 1},
+    {"escaped quote keeps the string", "\"aa\\\"bb\" cc", {}, {{"cc", 1}}, 1},
+    {"escaped apostrophe keeps the constant", "'\\'' aa", {}, {{"aa", 1}}, 1},
+    {"double backslash escapes nothing more", "\"\\\\\" aa", {}, {{"aa", 1}}, 1},
+    {"numbers", "0x1F 1e10 123 12ab", {}, {{"x1F", 1}, {"e10", 1}, {"ab", 1}}, 1},
+    {"digits and underscores", "_a1 b_2 __", {}, {{"_a1", 1}, {"b_2", 1}, {"__", 1}}, 1},
+    {"identifier at the very end", "aa bb", {}, {{"aa", 1}, {"bb", 1}}, 1},
+    {"LF after a backslash is not counted",
+     "aa\\\nbb\ncc",
+     {},
+     {{"aa", 1}, {"bb", 1}, {"cc", 2}},
+     2},
+    {"CR LF with a backslash at a line end",
+     "aa\\\r\nbb\r\ncc\r\n",
+     {},
+     {{"aa", 1}, {"bb", 2}, {"cc", 3}},
+     3},
+    {"final line feed adds no line", "aa\nbb\n", {}, {{"aa", 1}, {"bb", 2}}, 2},
+    {"empty file", "", {}, {}, 1},
+    {"blank lines", "\n\n\naa", {}, {{"aa", 4}}, 4},
+    {"read stops after size + 1 bytes", "aa bb cc", {"/M1"}, {{"aa", 1}, {"b", 1}}, 1, 3},
+    {"size 0 reads one byte", "ab", {"/M1"}, {{"a", 1}}, 1, 0},
+    {"a line feed at the limit counts no line", "aa\n\nbb", {}, {{"aa", 1}}, 2, 3},
+    {"binary bytes and 1Ah",
+     std::string("aa\x1a"
+                 "bb\x80"
+                 "cc\xff"
+                 "dd\0ee\x1a",
+                 15),
+     {},
+     {{"aa", 1}, {"bb", 1}, {"cc", 1}, {"dd", 1}, {"ee", 1}},
+     1},
+    {"comment runs to the end", "aa /* bb", {}, {{"aa", 1}}, 1},
+    {"string runs to the end", "aa \"bb\ncc", {}, {{"aa", 1}}, 2},
+};
+
+TEST(Scanner, GivesTheRecordsOfEachText) {
+    for (const ScanCase& test : scan_cases) {
+        uint64_t size = test.size < 0 ? test.text.size() : static_cast<uint64_t>(test.size);
+        Scanned scanned = scan(test.text, test.options, size);
+        std::string expected;
+        for (const Occurrence& record : test.records) {
+            expected += name_record(record.written, "T.C", record.line);
+        }
+        EXPECT_EQ(scanned.records, expected)
+            << test.title << "\n  got: " << visible(scanned.records)
+            << "\n want: " << visible(expected);
+        EXPECT_EQ(scanned.result.lines, test.lines) << test.title;
+        EXPECT_TRUE(scanned.result.written) << test.title;
+    }
+}
+
+TEST(Scanner, RecordColumns) {
+    Scanned scanned = scan("\n\n\n\n\n\n\n\n\n\n\nCount", {}, 100);
+    const std::string expected = "COUNT" + std::string(26, ' ') + " Count" + std::string(26, ' ') +
+                                 " -" + std::string(9, ' ') + "T.C    12\n";
+    EXPECT_EQ(scanned.records, expected) << visible(scanned.records);
+    EXPECT_EQ(expected.size(), 84u);
+}
+
+TEST(Scanner, LongFileNameWidensItsField) {
+    Scanned scanned = scan("aa", {}, 2, "A_LONG_SOURCE_NAME.CPP");
+    EXPECT_EQ(scanned.records, name_record("aa", "A_LONG_SOURCE_NAME.CPP", 1));
+    EXPECT_EQ(scanned.records.substr(63), " -A_LONG_SOURCE_NAME.CPP     1\n");
+}
+
+TEST(Scanner, MillionthLineWidensTheLineField) {
+    std::string text(999999, '\n');
+    text += "aa\nbb";
+    Scanned scanned = scan(text, {}, text.size());
+    EXPECT_EQ(scanned.records,
+              name_record("aa", "T.C", 1000000) + name_record("bb", "T.C", 1000001));
+    EXPECT_EQ(scanned.result.lines, 1000001);
+}
+
+TEST(Scanner, FailedWriteStopsTheScan) {
+    FakeMachine machine;
+    std::string text;
+    // More records than the stream's buffer holds, so that a write reaches the full disk.
+    for (int i = 0; i < 5000; ++i) text += "name ";
+    machine.files["C:\\WORK\\T.C"].data = text;
+    machine.disk_space = 0;
+    auto source = machine.open("T.C", "rb");
+    auto work = machine.open("WORK.TXT", "w");
+    korvel::ScanResult result = korvel::scan_text(*source, text.size(), "T.C", {}, *work);
+    EXPECT_FALSE(result.written);
+}
+
+}  // namespace
