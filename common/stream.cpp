@@ -73,6 +73,7 @@ bool Stream::write(std::string_view bytes) {
 }
 
 bool Stream::write_buffered(std::string_view bytes) {
+    if (bytes.empty()) return !write_failed_;
     if (!text_) {
         if (bytes.size() >= buffer_.size()) {
             if (!flush()) return false;
