@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 
 #include "fake_machine.h"
@@ -52,6 +53,8 @@ struct CommandCase {
     int expected_status;
     std::optional<std::string> expected_output;  // OUT.TXT afterwards; nullopt: not created
 };
+
+void PrintTo(const CommandCase& test, std::ostream* out) { *out << test.name; }
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
 

@@ -2,6 +2,7 @@
 // unit tests and through the built PARMEL by the end-to-end tests.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct CopyCase {
 inline const std::string chapter =
     "Chapter One\r\n\r\n    It was late.  The\r\nrain  kept falling.\r\n    Nobody  came.\r\n"
     "The end.\r\n";
+
+// Failing cases are shown by their name, not as bytes of the struct.
+inline void PrintTo(const CopyCase& test, std::ostream* out) { *out << test.name; }
 
 inline std::string blanks(size_t count) {
     return std::string(count, ' ');
