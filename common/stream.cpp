@@ -110,7 +110,8 @@ bool Stream::print(const char* format, ...) {
 }
 
 bool Stream::flush() {
-    if (fill_ == 0 || closed_) return !write_failed_;
+    if (closed_) return false;
+    if (fill_ == 0) return !write_failed_;
     bool ok = file_->write(buffer_.data(), fill_);
     // A failed block is dropped: keeping it would retry the same failing write for every byte.
     fill_ = 0;
@@ -124,6 +125,10 @@ bool Stream::close() {
     ok = file_->close() && ok;
     if (!ok) write_failed_ = true;
     closed_ = true;
+    // An empty buffer makes every later put or write reach flush(), which refuses it.
+    next_ = end_ = fill_ = 0;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
     return ok;
 }
 

@@ -128,6 +128,19 @@ TEST_F(Files, AFullDeviceIsAWriteError) {
     EXPECT_TRUE(stream->write_failed());
 }
 
+TEST_F(Files, WritesAfterCloseFailWithoutOverrunningTheBuffer) {
+    std::unique_ptr<dos::Stream> stream = services.open("D:\\out.bin", "wb");
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(stream->write("kept") && stream->close());
+    bool any_accepted = false;
+    for (size_t count = 0; count < dos::stream_block_size + 10; ++count) {
+        any_accepted = stream->put('x') || any_accepted;
+    }
+    EXPECT_FALSE(any_accepted);
+    EXPECT_FALSE(stream->write(std::string(10, 'y')));
+    EXPECT_EQ(read_file(at("out.bin")), "kept");
+}
+
 TEST_F(Files, RemoveAndSameFile) {
     make("Src/Main.c", "m");
     make("Src/other.c", "o");
