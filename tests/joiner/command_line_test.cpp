@@ -54,7 +54,9 @@ struct CommandCase {
     std::optional<std::string> expected_output;  // OUT.TXT afterwards; nullopt: not created
 };
 
-void PrintTo(const CommandCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const CommandCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};
 

@@ -21,7 +21,9 @@ inline const std::string chapter =
     "The end.\r\n";
 
 // Failing cases are shown by their name, not as bytes of the struct.
-inline void PrintTo(const CopyCase& test, std::ostream* out) { *out << test.name; }
+inline void PrintTo(const CopyCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 inline std::string blanks(size_t count) {
     return std::string(count, ' ');
