@@ -23,7 +23,7 @@ std::string failure_text(const std::string& what, int error_number);
 // A file in directory that no other process can see and that the system removes when it is
 // closed, however the program ends. False with error set when it cannot be made.
 class TemporaryFile {
-  public:
+public:
     TemporaryFile() = default;
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
@@ -35,14 +35,14 @@ class TemporaryFile {
     // Gives back the file's space, keeping it open.
     bool clear(std::string& error);
 
-  private:
+private:
     int fd_ = -1;
 };
 
 // A buffered writer over a caller's buffer: to the file's current position, or from a given
 // offset onwards. The first failure is kept; later writes do nothing.
 class BlockWriter {
-  public:
+public:
     // what names the file in messages ("output", "temporary file").
     BlockWriter(int fd, uint8_t* buffer, size_t capacity, std::string what);
     void start_at(uint64_t offset);  // positioned writes from offset (buffer must be empty)
@@ -61,7 +61,7 @@ class BlockWriter {
     std::string error() const { return failure_text("cannot write " + what_, error_number_); }
     uint64_t position() const { return offset_ + used_; }  // bytes put since start_at()
 
-  private:
+private:
     bool put_slow(const uint8_t* data, size_t size);
     bool write_out(const uint8_t* data, size_t size);
 

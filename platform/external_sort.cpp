@@ -19,11 +19,9 @@ namespace {
 
 constexpr size_t largest_write_buffer = 1 << 20;
 constexpr size_t smallest_write_buffer = 4096;
-// Entries address lines with 32 bits.
-constexpr size_t largest_arena = (size_t{1} << 32) - 16;
 
 class Memory {
-  public:
+public:
     explicit Memory(size_t size) : size_(size) {
         void* mapped =
             mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -36,7 +34,7 @@ class Memory {
     Memory& operator=(const Memory&) = delete;
     uint8_t* bytes() const { return bytes_; }
 
-  private:
+private:
     uint8_t* bytes_;
     size_t size_;
 };
@@ -44,7 +42,7 @@ class Memory {
 // The temporary files: runs are appended to the current one; a merge pass writes its runs to
 // the other, then the current one is emptied and they change places.
 class RunFiles {
-  public:
+public:
     explicit RunFiles(const std::string& directory) : directory_(directory) {}
 
     bool open_current(std::string& error) {
@@ -85,7 +83,7 @@ class RunFiles {
         return true;
     }
 
-  private:
+private:
     std::string directory_;
     TemporaryFile files_[2];
     int current_ = 0;
@@ -105,7 +103,7 @@ bool sort_lines(int input, int output, const SortSettings& settings, std::string
     }
     size_t write_size = std::clamp(budget / 16, smallest_write_buffer, largest_write_buffer);
     uint8_t* write_buffer = memory.bytes();
-    size_t arena_size = std::min((budget - write_size) & ~size_t{15}, largest_arena);
+    size_t arena_size = std::min((budget - write_size) & ~size_t{15}, largest_run_data);
     std::span<uint8_t> arena(memory.bytes() + write_size, arena_size);
 
     RunFormer former(arena.data(), arena.size(), order);
@@ -127,18 +125,22 @@ bool sort_lines(int input, int output, const SortSettings& settings, std::string
         }
         if (fill == Fill::long_line || !former.entries().empty()) {
             if (!files.open_current(error)) return false;
-            BlockWriter spill(files.current_fd(), write_buffer, write_size, "temporary file");
-            spill.start_at(files.end());
-            bool written =
-                fill == Fill::long_line
-                    ? former.copy_long_line(input, spill) && spill.flush()
-                    : write_run(former.entries(), former.data(), order.descending, spill);
-            if (!written) {
-                error =
-                    spill.failed() ? spill.error() : failure_text("cannot read the input", errno);
+            uint64_t size = 0;
+            if (fill == Fill::long_line) {
+                BlockWriter spill(files.current_fd(), write_buffer, write_size, "temporary file");
+                spill.start_at(files.end());
+                if (!former.copy_long_line(input, spill) || !spill.flush()) {
+                    error = spill.failed() ? spill.error()
+                                           : failure_text("cannot read the input", errno);
+                    return false;
+                }
+                size = spill.position() - files.end();
+            } else if (!write_run_at(former.entries(), former.data(), order.descending,
+                                     files.current_fd(), files.end(), {write_buffer, write_size},
+                                     settings.threads, size, error)) {
                 return false;
             }
-            files.add_run(spill.position() - files.end());
+            files.add_run(size);
         }
         if (fill == Fill::end) break;
         if (fill == Fill::full) former.carry();

@@ -37,7 +37,7 @@ struct Head {
 
 // Bytes of a line for the slow comparison: in memory, or read piece by piece from the file.
 class LineBytes {
-  public:
+public:
     LineBytes(int fd, uint8_t* scratch, size_t size) : fd_(fd), scratch_(scratch), size_(size) {}
     uint8_t* scratch() { return scratch_; }
     // Bytes [position, position + count) of the head's line, count at most piece_size().
@@ -47,14 +47,14 @@ class LineBytes {
         return scratch_;
     }
 
-  private:
+private:
     int fd_;
     uint8_t* scratch_;
     size_t size_;
 };
 
 class RunReader {
-  public:
+public:
     void start(int fd, const Run& run, uint8_t* buffer, size_t capacity) {
         fd_ = fd;
         next_ = run.offset;
@@ -97,7 +97,7 @@ class RunReader {
         }
     }
 
-  private:
+private:
     void take_line(Head& head, const uint8_t* line_feed, const LineOrder& order) {
         const uint8_t* text = buffer_ + begin_;
         size_t length = static_cast<size_t>(line_feed - text);
@@ -150,7 +150,7 @@ class RunReader {
 };
 
 class Merger {
-  public:
+public:
     Merger(int fd, std::span<uint8_t> memory, size_t run_count, const LineOrder& order)
         : order_(order),
           scratch_(scratch_size(memory.size())),
@@ -182,7 +182,7 @@ class Merger {
         return true;
     }
 
-  private:
+private:
     void fail() {
         if (!failed_) error_number_ = errno;
         failed_ = true;

@@ -2,8 +2,12 @@
 // each line's entry made while its bytes are still in the cache.
 #include "run_forming.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 namespace sort_filter {
 namespace {
@@ -12,6 +16,8 @@ namespace {
 constexpr size_t read_size = 1 << 20;
 // Kept free above the data: the key-word slack and a line end supplied for the last line.
 constexpr size_t data_reserve = word_slack + 2;
+// Fewer lines than this are not worth a writer thread of their own.
+constexpr size_t lines_a_writer = 65536;
 
 }  // namespace
 
@@ -20,13 +26,14 @@ RunFormer::RunFormer(uint8_t* arena, size_t capacity, const LineOrder& order)
 
 void RunFormer::add_line(size_t line_feed) {
     size_t length = line_feed - line_start_;
-    if (length > 0 && arena_[line_feed - 1] == '\r') {
+    bool crlf = length > 0 && arena_[line_feed - 1] == '\r';
+    if (crlf) {
         --length;
         saw_crlf_ = true;
     }
     ++count_;
     entries()[0] = make_entry(arena_, static_cast<uint32_t>(line_start_),
-                              static_cast<uint32_t>(length), order_);
+                              static_cast<uint32_t>(length), crlf, order_);
     line_start_ = line_feed + 1;
 }
 
@@ -112,8 +119,7 @@ bool RunFormer::copy_long_line(int input, BlockWriter& run) {
 bool write_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
                BlockWriter& out) {
     auto put = [&](const SortEntry& entry) {
-        size_t end_length = data[entry.offset + entry.length] == '\r' ? 2 : 1;
-        return out.put(data + entry.offset, entry.length + end_length);
+        return out.put(data + entry.offset, line_size(entry));
     };
     if (reverse) {
         for (size_t index = entries.size(); index-- > 0;) {
@@ -125,6 +131,52 @@ bool write_run(std::span<const SortEntry> entries, const uint8_t* data, bool rev
         }
     }
     return out.flush();
+}
+
+bool write_run_at(std::span<const SortEntry> entries, const uint8_t* data, bool reverse, int fd,
+                  uint64_t offset, std::span<uint8_t> buffer, unsigned threads, uint64_t& size,
+                  std::string& error) {
+    size_t pieces = std::clamp<size_t>(entries.size() / lines_a_writer, 1, threads);
+    size_t slice = buffer.size() / pieces;
+    struct Piece {
+        std::span<const SortEntry> entries;
+        uint64_t offset;
+        BlockWriter writer;
+    };
+    std::vector<Piece> work;
+    uint64_t position = offset;
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        // In reverse the last piece of the entries goes first.
+        size_t index = reverse ? pieces - 1 - piece : piece;
+        auto part =
+            entries.subspan(index * entries.size() / pieces, (index + 1) * entries.size() / pieces -
+                                                                 index * entries.size() / pieces);
+        work.push_back({part, position,
+                        BlockWriter(fd, buffer.data() + piece * slice, slice, "temporary file")});
+        for (const SortEntry& entry : part) position += line_size(entry);
+    }
+    auto write_piece = [&](Piece& piece) {
+        piece.writer.start_at(piece.offset);
+        write_run(piece.entries, data, reverse, piece.writer);
+    };
+    std::vector<std::thread> pool;
+    for (size_t piece = 1; piece < work.size(); ++piece) {
+        try {
+            pool.emplace_back(write_piece, std::ref(work[piece]));
+        } catch (const std::system_error&) {
+            write_piece(work[piece]);
+        }
+    }
+    write_piece(work[0]);
+    for (std::thread& thread : pool) thread.join();
+    for (const Piece& piece : work) {
+        if (piece.writer.failed()) {
+            error = piece.writer.error();
+            return false;
+        }
+    }
+    size = position - offset;
+    return true;
 }
 
 }  // namespace sort_filter

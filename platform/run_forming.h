@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "block_io.h"
 #include "line_order.h"
@@ -21,8 +22,8 @@ enum class Fill {
 };
 
 class RunFormer {
-  public:
-    // capacity: a multiple of 16 of at most 4 GiB, arena aligned for SortEntry.
+public:
+    // capacity: a multiple of 16 of at most largest_run_data, arena aligned for SortEntry.
     RunFormer(uint8_t* arena, size_t capacity, const LineOrder& order);
 
     Fill fill(int input);
@@ -36,7 +37,7 @@ class RunFormer {
     // to run. False on a failed read (errno) or write (run.failed()).
     bool copy_long_line(int input, BlockWriter& run);
 
-  private:
+private:
     size_t entries_bottom() const { return capacity_ - count_ * sizeof(SortEntry); }
     void add_line(size_t line_feed);
     void end_last_line();
@@ -51,8 +52,14 @@ class RunFormer {
     bool saw_crlf_ = false;  // some line of the input ended with CR LF
 };
 
-// Writes the run's lines in its order, or the reverse.
+// Writes the run's lines in its order, or the reverse, and flushes out.
 bool write_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
                BlockWriter& out);
+
+// The same into file fd from offset on, the lines shared out among up to threads workers, each
+// with its part of buffer. Gives the bytes written, or false with error set.
+bool write_run_at(std::span<const SortEntry> entries, const uint8_t* data, bool reverse, int fd,
+                  uint64_t offset, std::span<uint8_t> buffer, unsigned threads, uint64_t& size,
+                  std::string& error);
 
 }  // namespace sort_filter

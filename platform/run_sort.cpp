@@ -28,7 +28,7 @@ struct Group {
 };
 
 class GroupSorter {
-  public:
+public:
     GroupSorter(const uint8_t* data, const LineOrder& order) : data_(data), order_(order) {}
 
     void sort(SortEntry* begin, SortEntry* end) {
@@ -40,7 +40,7 @@ class GroupSorter {
         }
     }
 
-  private:
+private:
     bool before(const SortEntry& a, const SortEntry& b, size_t known_equal) const {
         if (a.key != b.key) return a.key < b.key;
         return compare_lines(line_of(a, data_), line_of(b, data_), order_, known_equal) < 0;

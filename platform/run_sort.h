@@ -10,24 +10,34 @@
 
 namespace sort_filter {
 
-// A line of the run's data: its bytes at offset, length bytes without the line end (which is
-// CR LF when the byte after them is CR, else LF), and a folded word of its key.
+// The data of a run are at most this large, so that an entry can address every line.
+inline constexpr size_t largest_run_data = (size_t{1} << 31) - 16;
+
+// A line of the run's data: its bytes at offset, length bytes without the line end, the kind
+// of that end, and a folded word of its key.
 struct SortEntry {
     uint64_t key;
     uint32_t offset;
-    uint32_t length;
+    uint32_t length : 31;
+    uint32_t crlf : 1;
 };
 static_assert(sizeof(SortEntry) == 16);
 
 inline LineView line_of(const SortEntry& entry, const uint8_t* data) {
-    return {data + entry.offset, entry.length, data[entry.offset + entry.length] == '\r'};
+    return {data + entry.offset, entry.length, entry.crlf != 0};
+}
+
+// Bytes of the line with its end.
+inline size_t line_size(const SortEntry& entry) {
+    return entry.length + 1 + entry.crlf;
 }
 
 // The entry of a line, holding the first word of its key.
-inline SortEntry make_entry(const uint8_t* data, uint32_t offset, uint32_t length,
+inline SortEntry make_entry(const uint8_t* data, uint32_t offset, uint32_t length, bool crlf,
                             const LineOrder& order) {
     const uint8_t* text = data + offset;
-    return {key_word(key_start(text, length, order), key_length(length, order), 0), offset, length};
+    return {key_word(key_start(text, length, order), key_length(length, order), 0), offset, length,
+            crlf};
 }
 
 // Sorts the entries into ascending order with up to threads workers.
