@@ -1,0 +1,165 @@
+// COMMAND: the host's command processor. "COMMAND /C command" runs one program with its
+// arguments and the redirections <, > and >>, waits for it and ends with its status; a program
+// ended by a signal ends the processor by the same signal. No shell is ever involved.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "posix_host.h"
+#include "program_search.h"
+
+extern char** environ;
+
+namespace {
+
+using command_processor::Redirection;
+using command_processor::RedirectionKind;
+
+constexpr int failed = 1;
+
+void report(const std::string& message) {
+    const char* data = message.data();
+    size_t left = message.size();
+    while (left > 0) {
+        ssize_t count = ::write(STDERR_FILENO, data, left);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        data += count;
+        left -= static_cast<size_t>(count);
+    }
+}
+
+// A redirection opened before anything runs would otherwise take handle 0, 1 or 2.
+void keep_standard_handles_open() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int opened = ::open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != fd) ::close(opened);
+        }
+    }
+}
+
+// The host file of a redirection, opened; -1 after a message naming the file.
+int open_redirection(const Redirection& redirection) {
+    std::optional<std::string> path = dos::host_path(redirection.path);
+    if (!path) {
+        report("COMMAND: cannot open " + redirection.path + ": no such drive\n");
+        return -1;
+    }
+    int flags = O_CLOEXEC;
+    switch (redirection.kind) {
+        case RedirectionKind::input:
+            flags |= O_RDONLY;
+            break;
+        case RedirectionKind::output:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case RedirectionKind::append:
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            break;
+    }
+    int fd = ::open(path->c_str(), flags, 0666);
+    if (fd < 0)
+        report("COMMAND: cannot open " + redirection.path + ": " + std::strerror(errno) + "\n");
+    return fd;
+}
+
+// Ends this process by the signal that ended the program, so that whoever waits for the
+// processor sees the same ending. The program has left its core already, if any.
+[[noreturn]] void end_by_signal(int signal_number) {
+    struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal_number);
+    std::_Exit(128 + signal_number);  // a signal that does not end a process by default
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || (std::strcmp(argv[1], "/C") != 0 && std::strcmp(argv[1], "/c") != 0)) {
+        report("usage: COMMAND /C command\n");
+        return failed;
+    }
+    std::string command = argv[2];
+    for (int index = 3; index < argc; ++index) command += std::string(" ") + argv[index];
+
+    command_processor::ParsedCommand parsed;
+    std::string message;
+    if (!command_processor::parse_command(command, parsed, message)) {
+        report(message);
+        return failed;
+    }
+    if (parsed.words.empty()) {
+        report("usage: COMMAND /C command\n");
+        return failed;
+    }
+    const char* search_path = std::getenv("PATH");
+    std::optional<std::string> program = command_processor::find_program(
+        parsed.words[0], command_processor::own_directory(), search_path ? search_path : "");
+    if (!program) {
+        report("Bad command or file name\n");
+        return failed;
+    }
+
+    keep_standard_handles_open();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const Redirection& redirection : parsed.redirections) {
+        int fd = open_redirection(redirection);
+        if (fd < 0) return failed;
+        int target = redirection.kind == RedirectionKind::input ? STDIN_FILENO : STDOUT_FILENO;
+        posix_spawn_file_actions_adddup2(&actions, fd, target);
+    }
+
+    // Like any shell waiting for a program, the processor lets the program alone answer an
+    // interrupt from the terminal; the program gets those signals back as they normally are.
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGQUIT, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> arguments;
+    arguments.push_back(program->data());
+    for (size_t index = 1; index < parsed.words.size(); ++index) {
+        arguments.push_back(parsed.words[index].data());
+    }
+    arguments.push_back(nullptr);
+    pid_t child = 0;
+    int error =
+        posix_spawn(&child, program->c_str(), &actions, &attributes, arguments.data(), environ);
+    if (error != 0) {
+        report("COMMAND: cannot run " + parsed.words[0] + ": " + std::strerror(error) + "\n");
+        return failed;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            report(std::string("COMMAND: lost the program: ") + std::strerror(errno) + "\n");
+            return failed;
+        }
+    }
+    if (WIFSIGNALED(status)) end_by_signal(WTERMSIG(status));
+    return WEXITSTATUS(status);
+}
