@@ -4,10 +4,14 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace korvel {
 
 namespace {
+
+// Room for a NameRecord line with a long file name before a buffer must grow.
+constexpr size_t line_room = 256;
 
 // The line from column 32 on; a line too short to have an entry gives an empty one.
 bool copy_entry(OccurrenceEntry& entry, std::string_view line) {
@@ -19,8 +23,37 @@ bool copy_entry(OccurrenceEntry& entry, std::string_view line) {
     return true;
 }
 
-bool same_prefix(const std::string& first, const std::string& second, size_t columns) {
-    return std::strncmp(first.c_str(), second.c_str(), columns) == 0;
+// The byte-string comparison of at most columns characters, which stops early at a NUL.
+// The byte-string comparison of at most columns characters, which stops early at a NUL.
+bool same_prefix(std::string_view first, std::string_view second, size_t columns) {
+    for (size_t position = 0; position < columns; ++position) {
+        char a = position < first.size() ? first[position] : '\0';
+        char b = position < second.size() ? second[position] : '\0';
+        if (a != b) return false;
+        if (a == '\0') return true;
+    }
+    return true;
+}
+
+// The next line without its line end; false at the end of the file, where a last line without
+// a line end is dropped.
+bool read_line(dos::Stream& in, std::vector<char>& buffer, size_t& length) {
+    char* out = buffer.data();
+    char* limit = out + buffer.size();
+    for (;;) {
+        int c = in.get();
+        if (c == '\n') break;
+        if (c < 0) return false;
+        if (out == limit) {
+            size_t used = buffer.size();
+            buffer.resize(used * 2);
+            out = buffer.data() + used;
+            limit = buffer.data() + buffer.size();
+        }
+        *out++ = static_cast<char>(c);
+    }
+    length = static_cast<size_t>(out - buffer.data());
+    return true;
 }
 
 int insufficient_memory(dos::Stream& console) {
@@ -98,26 +131,28 @@ RunEnd examine_name(OccurrenceTable& table, int count, int32_t& discrepancy_coun
 RunEnd analyse_sorted_file(dos::Stream& sorted_file, OccurrenceTable& table,
                            int32_t& discrepancy_count, dos::Stream& console,
                            const ReportName& report) {
-    std::string line;
-    std::string previous;
+    // The current line and the one before it, in buffers that only grow.
+    std::vector<char> line(line_room);
+    std::vector<char> previous(line_room);
+    size_t previous_length = 0;
     int count = 0;
     for (;;) {
-        int c = sorted_file.get();
-        if (c < 0) return examine_name(table, count, discrepancy_count, report);
-        if (c != '\n') {
-            line.push_back(static_cast<char>(c));
-            continue;
+        size_t length = 0;
+        if (!read_line(sorted_file, line, length)) {
+            return examine_name(table, count, discrepancy_count, report);
         }
-        if (!same_prefix(line, previous, folded_columns)) {
+        std::string_view text(line.data(), length);
+        if (!same_prefix(text, std::string_view(previous.data(), previous_length),
+                         folded_columns)) {
             if (RunEnd end = examine_name(table, count, discrepancy_count, report)) return end;
             count = 0;
         }
-        OccurrenceEntry* entry = occurrence_slot(table, count, line, console);
+        OccurrenceEntry* entry = occurrence_slot(table, count, text, console);
         if (entry == nullptr) return 1;
-        if (!copy_entry(*entry, line)) return insufficient_memory(console);
+        if (!copy_entry(*entry, text)) return insufficient_memory(console);
         ++count;
-        std::swap(line, previous);
-        line.clear();
+        line.swap(previous);
+        previous_length = length;
     }
 }
 
