@@ -19,7 +19,7 @@ bool continues_name(int folded) {
 // One NameRecord under construction: both name fields and the file-name field stay in place,
 // the line-number field is rewritten only when the line changes.
 class RecordBuilder {
-  public:
+public:
     explicit RecordBuilder(std::string_view found_name) {
         std::string fixed(2 * name_columns + 1, ' ');
         fixed += " -";
@@ -43,7 +43,7 @@ class RecordBuilder {
         return work_file.write(std::string_view(buffer_.data(), record_size_));
     }
 
-  private:
+private:
     static constexpr size_t digits_room = 24;
 
     void set_line(int64_t line) {

@@ -140,6 +140,11 @@ const AnalysisCase analysis_cases[] = {
      listing_header + listing_line(1, "Beta") + listing_line(1, "beta") + listing_line(1, "Gamma") +
          listing_line(1, "gamma"),
      2},
+    {"a long file name and a seven-digit line number widen the location",
+     {name_record("Value", "A_LONG_SOURCE_NAME.CPP", 3), name_record("value", "B.C", 1234567)},
+     "\nA_LONG_SOURCE_NAME.CPP     3      Value\n         B.C1234567      value",
+     listing_header + listing_line(1, "Value") + listing_line(1, "value"),
+     1},
     {"an empty sorted file", {}, "", "", 0},
 };
 

@@ -1,6 +1,5 @@
 // The option pass: every /X slot rule, the flags, /M, /W, and the help and listing decisions.
 #include "options.h"
-#include "selection.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "fake_machine.h"
 #include "korvel.h"
 #include "process.h"
+#include "selection.h"
 
 namespace {
 
