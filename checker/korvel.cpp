@@ -1,6 +1,8 @@
 // The main routine of KORVEL: it owns the run's state and hands each stage what it needs.
 #include "korvel.h"
 
+#include <memory>
+
 #include "analysis.h"
 #include "options.h"
 #include "pager.h"
@@ -13,6 +15,8 @@ namespace korvel {
 
 namespace {
 
+// Everything the run keeps from stage to stage; on the heap, as its occurrence table alone holds
+// 7500 pointers.
 struct KorvelRun {
     RunSettings settings;
     WorkFiles files;
