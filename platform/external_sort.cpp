@@ -95,13 +95,15 @@ private:
 
 bool sort_lines(int input, int output, const SortSettings& settings, std::string& error) {
     const LineOrder& order = settings.order;
-    size_t budget = settings.memory_budget;
+    size_t write_size =
+        std::clamp(settings.memory_budget / 16, smallest_write_buffer, largest_write_buffer);
+    // Beyond the largest run, more memory would lie idle.
+    size_t budget = std::min(settings.memory_budget, write_size + largest_run_data);
     Memory memory(budget);
     if (memory.bytes() == nullptr) {
         error = failure_text("cannot have " + std::to_string(budget) + " bytes of memory", errno);
         return false;
     }
-    size_t write_size = std::clamp(budget / 16, smallest_write_buffer, largest_write_buffer);
     uint8_t* write_buffer = memory.bytes();
     size_t arena_size = std::min((budget - write_size) & ~size_t{15}, largest_run_data);
     std::span<uint8_t> arena(memory.bytes() + write_size, arena_size);
