@@ -75,6 +75,22 @@ int open_redirection(const Redirection& redirection) {
     return fd;
 }
 
+// What posix_spawn is told: the redirections and the signals the program gets back.
+struct SpawnSettings {
+    SpawnSettings() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSettings() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
 // Ends this process by the signal that ended the program, so that whoever waits for the
 // processor sees the same ending. The program has left its core already, if any.
 [[noreturn]] void end_by_signal(int signal_number) {
@@ -118,27 +134,24 @@ int main(int argc, char** argv) {
     }
 
     keep_standard_handles_open();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    SpawnSettings spawn;
     for (const Redirection& redirection : parsed.redirections) {
         int fd = open_redirection(redirection);
         if (fd < 0) return failed;
         int target = redirection.kind == RedirectionKind::input ? STDIN_FILENO : STDOUT_FILENO;
-        posix_spawn_file_actions_adddup2(&actions, fd, target);
+        posix_spawn_file_actions_adddup2(&spawn.actions, fd, target);
     }
 
     // Like any shell waiting for a program, the processor lets the program alone answer an
     // interrupt from the terminal; the program gets those signals back as they normally are.
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGQUIT, SIG_IGN);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> arguments;
     arguments.push_back(program->data());
@@ -147,8 +160,8 @@ int main(int argc, char** argv) {
     }
     arguments.push_back(nullptr);
     pid_t child = 0;
-    int error =
-        posix_spawn(&child, program->c_str(), &actions, &attributes, arguments.data(), environ);
+    int error = posix_spawn(&child, program->c_str(), &spawn.actions, &spawn.attributes,
+                            arguments.data(), environ);
     if (error != 0) {
         report("COMMAND: cannot run " + parsed.words[0] + ": " + std::strerror(error) + "\n");
         return failed;

@@ -95,8 +95,10 @@ private:
 
 bool sort_lines(int input, int output, const SortSettings& settings, std::string& error) {
     const LineOrder& order = settings.order;
+    // A whole number of pages, which keeps the arena after it aligned for its entries.
     size_t write_size =
-        std::clamp(settings.memory_budget / 16, smallest_write_buffer, largest_write_buffer);
+        std::clamp(settings.memory_budget / 16, smallest_write_buffer, largest_write_buffer) &
+        ~(smallest_write_buffer - 1);
     // Beyond the largest run, more memory would lie idle.
     size_t budget = std::min(settings.memory_budget, write_size + largest_run_data);
     Memory memory(budget);
