@@ -22,33 +22,35 @@ constexpr uint32_t own_names = 600;
 
 // Whole words and the abbreviations C programmers use, all different.
 const std::array<const char*, 160> words = {
-    "buffer", "count", "index", "list", "node", "read", "write", "size", "length", "value",
-    "table", "entry", "name", "file", "line", "state", "flag", "mode", "data", "block",
-    "offset", "limit", "start", "end", "next", "prev", "first", "last", "head", "tail",
-    "open", "close", "find", "insert", "remove", "update", "parse", "format", "print", "scan",
-    "token", "text", "string", "number", "total", "result", "error", "status", "code", "key",
-    "item", "array", "queue", "stack", "tree", "hash", "map", "set", "get", "put",
-    "init", "free", "alloc", "copy", "move", "swap", "sort", "merge", "split", "join",
-    "path", "dir", "host", "port", "user", "group", "owner", "time", "date", "clock",
-    "event", "timer", "signal", "handler", "task", "thread", "lock", "wait", "notify", "ready",
-    "input", "output", "stream", "source", "target", "config", "option", "param", "arg", "env",
-    "page", "screen", "window", "cursor", "row", "column", "cell", "color", "font", "image",
-    "packet", "frame", "header", "footer", "body", "field", "record", "slot", "match", "rule",
-    "buf", "len", "ptr", "tmp", "str", "num", "pos", "ret", "cnt", "idx",
-    "src", "dst", "cur", "val", "err", "msg", "ctx", "cfg", "req", "res",
-    "fd", "fp", "id", "db", "io", "max", "min", "sum", "avg", "bit",
-    "reg", "irq", "dev", "drv", "mem", "addr", "tbl", "seq", "ack", "flags"};
+    "buffer", "count",  "index",   "list",   "node",   "read",   "write",  "size",   "length",
+    "value",  "table",  "entry",   "name",   "file",   "line",   "state",  "flag",   "mode",
+    "data",   "block",  "offset",  "limit",  "start",  "end",    "next",   "prev",   "first",
+    "last",   "head",   "tail",    "open",   "close",  "find",   "insert", "remove", "update",
+    "parse",  "format", "print",   "scan",   "token",  "text",   "string", "number", "total",
+    "result", "error",  "status",  "code",   "key",    "item",   "array",  "queue",  "stack",
+    "tree",   "hash",   "map",     "set",    "get",    "put",    "init",   "free",   "alloc",
+    "copy",   "move",   "swap",    "sort",   "merge",  "split",  "join",   "path",   "dir",
+    "host",   "port",   "user",    "group",  "owner",  "time",   "date",   "clock",  "event",
+    "timer",  "signal", "handler", "task",   "thread", "lock",   "wait",   "notify", "ready",
+    "input",  "output", "stream",  "source", "target", "config", "option", "param",  "arg",
+    "env",    "page",   "screen",  "window", "cursor", "row",    "column", "cell",   "color",
+    "font",   "image",  "packet",  "frame",  "header", "footer", "body",   "field",  "record",
+    "slot",   "match",  "rule",    "buf",    "len",    "ptr",    "tmp",    "str",    "num",
+    "pos",    "ret",    "cnt",     "idx",    "src",    "dst",    "cur",    "val",    "err",
+    "msg",    "ctx",    "cfg",     "req",    "res",    "fd",     "fp",     "id",     "db",
+    "io",     "max",    "min",     "sum",    "avg",    "bit",    "reg",    "irq",    "dev",
+    "drv",    "mem",    "addr",    "tbl",    "seq",    "ack",    "flags"};
 
 const std::array<const char*, 25> keywords = {
-    "int", "char", "void", "return", "if", "else", "for", "while", "static", "const", "struct",
-    "unsigned", "long", "break", "continue", "switch", "case", "default", "sizeof", "typedef",
-    "extern", "do", "short", "enum", "printf"};
+    "int",    "char",    "void",     "return", "if",    "else",     "for",    "while", "static",
+    "const",  "struct",  "unsigned", "long",   "break", "continue", "switch", "case",  "default",
+    "sizeof", "typedef", "extern",   "do",     "short", "enum",     "printf"};
 
 const std::array<const char*, 40> comment_words = {
-    "the", "of", "a", "to", "is", "in", "and", "this", "that", "for", "when", "it", "be", "with",
-    "not", "from", "each", "one", "as", "are", "which", "we", "so", "at", "but", "if", "by", "on",
-    "all", "keeps", "after", "before", "until", "every", "new", "old", "here", "there", "then",
-    "now"};
+    "the",   "of",     "a",     "to",    "is",  "in",   "and",  "this",  "that", "for",
+    "when",  "it",     "be",    "with",  "not", "from", "each", "one",   "as",   "are",
+    "which", "we",     "so",    "at",    "but", "if",   "by",   "on",    "all",  "keeps",
+    "after", "before", "until", "every", "new", "old",  "here", "there", "then", "now"};
 
 uint64_t random_state = 0x9E3779B97F4A7C15ull;
 
@@ -59,9 +61,13 @@ uint64_t next_random() {
     return z ^ (z >> 31);
 }
 
-uint32_t below(uint32_t bound) { return static_cast<uint32_t>(next_random() % bound); }
+uint32_t below(uint32_t bound) {
+    return static_cast<uint32_t>(next_random() % bound);
+}
 
-double unit() { return static_cast<double>(next_random() >> 11) / 9007199254740992.0; }
+double unit() {
+    return static_cast<double>(next_random() >> 11) / 9007199254740992.0;
+}
 
 // A name for every number: one or two words and, beyond the pairs, a number; one style per
 // number so that no two numbers fold to one name.
@@ -146,7 +152,9 @@ std::string type_keyword(Corpus& corpus, uint32_t own_base) {
     return keyword(corpus, types[below(7)], own_base);
 }
 
-std::string small_letter() { return std::string(1, static_cast<char>('a' + below(26))); }
+std::string small_letter() {
+    return std::string(1, static_cast<char>('a' + below(26)));
+}
 
 std::string draw_operand(Corpus& corpus, uint32_t own_base) {
     uint32_t kind = below(100);
@@ -164,7 +172,8 @@ std::string comment(uint32_t length) {
     std::string text;
     for (uint32_t i = 0; i < length; ++i) {
         if (i > 0) text += ' ';
-        text += below(3) == 0 ? words[below(words.size())] : comment_words[below(comment_words.size())];
+        text +=
+            below(3) == 0 ? words[below(words.size())] : comment_words[below(comment_words.size())];
     }
     return text;
 }
@@ -187,7 +196,8 @@ std::string expression(Corpus& corpus, uint32_t own_base) {
 }
 
 void write_function(std::string& out, Corpus& corpus, uint32_t own_base) {
-    if (below(2) == 0) out += "/*\n * " + comment(8 + below(10)) + "\n * " + comment(6 + below(10)) + "\n */\n";
+    if (below(2) == 0)
+        out += "/*\n * " + comment(8 + below(10)) + "\n * " + comment(6 + below(10)) + "\n */\n";
     out += keyword(corpus, "static", own_base) + " " + type_keyword(corpus, own_base) + " " +
            draw_name(corpus, own_base) + "(" + draw_name(corpus, own_base) + " *" +
            draw_name(corpus, own_base) + ", " + type_keyword(corpus, own_base) + " " +
@@ -197,36 +207,39 @@ void write_function(std::string& out, Corpus& corpus, uint32_t own_base) {
         std::string indent(static_cast<size_t>(depth) * 4, ' ');
         uint32_t kind = below(100);
         if (kind < 35) {
-            out += indent + draw_name(corpus, own_base) + " = " + expression(corpus, own_base) + ";";
+            out +=
+                indent + draw_name(corpus, own_base) + " = " + expression(corpus, own_base) + ";";
             if (below(5) == 0) out += "  // " + comment(3 + below(6));
             out += "\n";
         } else if (kind < 50) {
-            out += indent + draw_name(corpus, own_base) + "(" + expression(corpus, own_base) + ", " +
-                   draw_operand(corpus, own_base) + ");\n";
+            out += indent + draw_name(corpus, own_base) + "(" + expression(corpus, own_base) +
+                   ", " + draw_operand(corpus, own_base) + ");\n";
         } else if (kind < 60 && depth < 4) {
-            out += indent + keyword(corpus, "if", own_base) + " (" + expression(corpus, own_base) + ") {\n";
+            out += indent + keyword(corpus, "if", own_base) + " (" + expression(corpus, own_base) +
+                   ") {\n";
             ++depth;
         } else if (kind < 66 && depth < 4) {
             std::string i = small_letter();
-            out += indent + keyword(corpus, "for", own_base) + " (" + i + " = 0; " + i + " < " + draw_name(corpus, own_base) + "; " + i +
-                   "++) {\n";
+            out += indent + keyword(corpus, "for", own_base) + " (" + i + " = 0; " + i + " < " +
+                   draw_name(corpus, own_base) + "; " + i + "++) {\n";
             ++depth;
         } else if (kind < 76 && depth > 1) {
             --depth;
             out += std::string(static_cast<size_t>(depth) * 4, ' ') + "}\n";
         } else if (kind < 82) {
-            out += indent + keyword(corpus, "printf", own_base) + "(\"" + comment(2 + below(5)) + " %d\\n\", " +
-                   draw_name(corpus, own_base) + ");\n";
+            out += indent + keyword(corpus, "printf", own_base) + "(\"" + comment(2 + below(5)) +
+                   " %d\\n\", " + draw_name(corpus, own_base) + ");\n";
         } else if (kind < 88) {
             out += indent + "/* " + comment(4 + below(8)) + " */\n";
         } else if (kind < 92) {
-            out += indent + keyword(corpus, "struct", own_base) + " " + draw_name(corpus, own_base) + " *" +
-                   draw_name(corpus, own_base) + " = &" + draw_name(corpus, own_base) + "[" +
-                   draw_operand(corpus, own_base) + "];\n";
+            out += indent + keyword(corpus, "struct", own_base) + " " +
+                   draw_name(corpus, own_base) + " *" + draw_name(corpus, own_base) + " = &" +
+                   draw_name(corpus, own_base) + "[" + draw_operand(corpus, own_base) + "];\n";
         } else if (kind < 96) {
             out += "\n";
         } else {
-            out += indent + keyword(corpus, "return", own_base) + " " + expression(corpus, own_base) + ";\n";
+            out += indent + keyword(corpus, "return", own_base) + " " +
+                   expression(corpus, own_base) + ";\n";
         }
     }
     while (depth-- > 1) out += std::string(static_cast<size_t>(depth) * 4, ' ') + "}\n";
@@ -262,11 +275,14 @@ int main(int argc, char** argv) {
     corpus.keyword_budget = std::min<uint64_t>(most_uses, expected_tokens / 1000);
     for (uint32_t file = 0; file < files; ++file) {
         uint32_t own_base = shared_names + file * own_names;
-        std::string out = "/* " + comment(10) + " */\n#include <stdio.h>\n#include \"" +
-                          name_of(own_base) + ".h\"\n\n";
-        for (int i = 0; i < 6; ++i) {
-            out += "#define " + name_of(own_base + static_cast<uint32_t>(i)) + " " +
-                   std::to_string(below(4096)) + "\n";
+        // "include", "stdio" and "define" stand in the files' heads: they too stay below the
+        // limit, however many files there are.
+        std::string out = "/* " + comment(10) + " */\n";
+        if ((file + 1) * 2 < most_uses) {
+            out += "#include <stdio.h>\n#include \"" + name_of(own_base) + ".h\"\n\n";
+        }
+        for (uint32_t i = 0; i < 6 && (file + 1) * 6 < most_uses; ++i) {
+            out += "#define " + name_of(own_base + i) + " " + std::to_string(below(4096)) + "\n";
         }
         out += "\n";
         while (out.size() < bytes_per_file) write_function(out, corpus, own_base);
