@@ -73,24 +73,33 @@ bool Stream::write(std::string_view bytes) {
 }
 
 bool Stream::write_buffered(std::string_view bytes) {
+    if (!text_) return append_raw(bytes);
+    // Text mode: the stretches between line feeds go in whole, each line feed as CR LF.
+    bool ok = !write_failed_;
+    while (!bytes.empty()) {
+        size_t line_end = bytes.find('\n');
+        ok = append_raw(bytes.substr(0, line_end)) && ok;
+        if (line_end == std::string_view::npos) break;
+        ok = append_raw("\r\n") && ok;
+        bytes.remove_prefix(line_end + 1);
+    }
+    return ok;
+}
+
+bool Stream::append_raw(std::string_view bytes) {
     if (bytes.empty()) return !write_failed_;
-    if (!text_) {
-        if (bytes.size() >= buffer_.size()) {
-            if (!flush()) return false;
-            if (!file_->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-                write_failed_ = true;
-                return false;
-            }
-            return true;
+    if (bytes.size() >= buffer_.size()) {
+        if (!flush()) return false;
+        if (!file_->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+            write_failed_ = true;
+            return false;
         }
-        if (buffer_.size() - fill_ < bytes.size() && !flush()) return false;
-        std::memcpy(buffer_.data() + fill_, bytes.data(), bytes.size());
-        fill_ += bytes.size();
         return true;
     }
-    bool ok = true;
-    for (char byte : bytes) ok = put_buffered(static_cast<uint8_t>(byte)) && ok;
-    return ok;
+    if (buffer_.size() - fill_ < bytes.size() && !flush()) return false;
+    std::memcpy(buffer_.data() + fill_, bytes.data(), bytes.size());
+    fill_ += bytes.size();
+    return true;
 }
 
 bool Stream::print(const char* format, ...) {

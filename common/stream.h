@@ -65,6 +65,7 @@ public:
     bool write_failed() const { return write_failed_; }
 
 private:
+    bool append_raw(std::string_view bytes);
     bool put_buffered(uint8_t byte) {
         if (text_ && byte == '\n') return put_raw('\r') && put_raw('\n');
         return put_raw(byte);
