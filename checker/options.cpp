@@ -9,26 +9,6 @@ namespace {
 
 constexpr size_t extensions_per_row = 16;
 
-// The standard decimal conversion in 16-bit arithmetic: blanks, a sign, digits; no digits, 0.
-int16_t decimal_value(std::string_view text) {
-    size_t position = 0;
-    while (position < text.size() &&
-           (text[position] == ' ' || (text[position] >= '\t' && text[position] <= '\r'))) {
-        ++position;
-    }
-    bool negative = false;
-    if (position < text.size() && (text[position] == '-' || text[position] == '+')) {
-        negative = text[position] == '-';
-        ++position;
-    }
-    uint16_t value = 0;
-    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
-        value = static_cast<uint16_t>(value * 10 + (text[position] - '0'));
-    }
-    if (negative) value = static_cast<uint16_t>(0 - value);
-    return static_cast<int16_t>(value);
-}
-
 // Rebuilds the extra exclusions from a /X value, slot by slot.
 void set_extra_exclusions(std::string_view value, std::string& slots) {
     slots.assign("\0  ", 3);
@@ -71,7 +51,7 @@ OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& 
                 settings.per_file_count = true;
                 break;
             case 'M':
-                settings.minimum_name_length = decimal_value(value);
+                settings.minimum_name_length = dos::decimal_value(value);
                 break;
             case 'N':
                 settings.console_listing = false;

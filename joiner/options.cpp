@@ -6,31 +6,6 @@
 
 namespace parmel {
 
-namespace {
-
-bool is_white_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-}  // namespace
-
-int16_t read_column_value(std::string_view text) {
-    size_t position = 0;
-    while (position < text.size() && is_white_space(text[position])) ++position;
-    bool negative = false;
-    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
-        negative = text[position] == '-';
-        ++position;
-    }
-    // Unsigned arithmetic wraps exactly as the 16-bit reading did, without overflow.
-    uint16_t value = 0;
-    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
-        value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(text[position] - '0'));
-    }
-    if (negative) value = static_cast<uint16_t>(0u - value);
-    return static_cast<int16_t>(value);
-}
-
 OptionsResult read_options(std::span<const std::string> arguments, JoinSettings& settings) {
     for (const std::string& argument : arguments) {
         if (argument.empty() || argument[0] != '/') {
@@ -64,7 +39,7 @@ OptionsResult read_options(std::span<const std::string> arguments, JoinSettings&
                 }
                 settings.column_rule = rule;
                 settings.columns[settings.column_count++] =
-                    read_column_value(std::string_view(argument).substr(2));
+                    dos::decimal_value(std::string_view(argument).substr(2));
                 break;
             }
             default:

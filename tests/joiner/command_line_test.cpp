@@ -183,7 +183,7 @@ TEST(ColumnValue, ReadsAsAtoiInSixteenBits) {
                              Case{"+7", 7}, Case{"-3", -3}, Case{"12ab", 12}, Case{"5,9", 5},
                              Case{"32767", 32767}, Case{"32768", -32768}, Case{"65541", 5},
                              Case{"-65535", 1}, Case{"- 5", 0}, Case{"1048583", 7}}) {
-        EXPECT_EQ(parmel::read_column_value(test.text), test.expected) << test.text;
+        EXPECT_EQ(dos::decimal_value(test.text), test.expected) << test.text;
     }
 }
 
