@@ -193,6 +193,7 @@ private:
         fail();
         return false;
     }
+
     // The tree's leaves are the runs, nodes run_count + index; node 1 is the root. Each inner
     // node keeps the loser of the match below it; the winner goes up.
     size_t build(size_t node) {
