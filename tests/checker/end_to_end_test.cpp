@@ -23,9 +23,6 @@ using testing_support::TempDir;
 using testing_support::visible;
 using testing_support::write_file;
 
-#define EXPECT_BYTES(actual, expected) \
-    EXPECT_EQ(actual, expected) << "  got: " << visible(actual) << "\n want: " << visible(expected)
-
 const std::string survey_header =
     "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
 

@@ -43,9 +43,6 @@ bool has(FakeMachine& machine, const std::string& path) {
     return machine.files.count(path) != 0;
 }
 
-#define EXPECT_BYTES(actual, expected) \
-    EXPECT_EQ(actual, expected) << "  got: " << visible(actual) << "\n want: " << visible(expected)
-
 TEST(Run, SelectsFilesBySpecificationAndExclusions) {
     FakeMachine machine;
     install_sort(machine);
