@@ -24,7 +24,6 @@ bool copy_entry(OccurrenceEntry& entry, std::string_view line) {
 }
 
 // The byte-string comparison of at most columns characters, which stops early at a NUL.
-// The byte-string comparison of at most columns characters, which stops early at a NUL.
 bool same_prefix(std::string_view first, std::string_view second, size_t columns) {
     for (size_t position = 0; position < columns; ++position) {
         char a = position < first.size() ? first[position] : '\0';
