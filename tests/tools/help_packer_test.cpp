@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ struct RoundTripCase {
     std::string text;
     int words;
 };
+
+// Test listings name a case, not its bytes.
+void PrintTo(const RoundTripCase& test, std::ostream* out) { *out << test.name; }
 
 const RoundTripCase round_trip_cases[] = {
     {"plain_lines", "one two three\nfour five six\n", 3},
@@ -95,6 +100,9 @@ struct ChoiceCase {
     std::vector<std::string> table;
 };
 
+// Test listings name a case, not its bytes.
+void PrintTo(const ChoiceCase& test, std::ostream* out) { *out << test.name; }
+
 const ChoiceCase choice_cases[] = {
     // ab: 10 x 1 - 3 = 7; longword: 3 x 7 - 9 = 12.
     {"profit_not_frequency",
@@ -133,6 +141,9 @@ struct RefusalCase {
     int words;
     size_t line;  // 0: not a line's fault
 };
+
+// Test listings name a case, not its bytes.
+void PrintTo(const RefusalCase& test, std::ostream* out) { *out << test.name; }
 
 const RefusalCase refusal_cases[] = {
     {"line_of_80", "aa bb\n" + std::string(80, 'x') + "\n", 2, 2},

@@ -2,6 +2,8 @@
 // their text files exactly and keep to the packed format.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 
@@ -28,6 +30,9 @@ struct Screen {
     bool final_line_feed;
     const dos::PackedHelp* packed;
 };
+
+// Test listings name a case, not its bytes.
+void PrintTo(const Screen& test, std::ostream* out) { *out << test.name; }
 
 const Screen screens[] = {
     {"korvel", CHECKER_HELP_TEXT, 44, 0xAB, true, &checker_help::packed_help},

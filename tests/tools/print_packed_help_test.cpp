@@ -1,6 +1,8 @@
 // The help printer on hand-made packed data: word codes, blank runs, line ends, the line cut.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,9 @@ struct PrintCase {
     bool final_line_feed;
     std::string expected;
 };
+
+// Test listings name a case, not its bytes.
+void PrintTo(const PrintCase& test, std::ostream* out) { *out << test.name; }
 
 std::string x(size_t count) {
     return std::string(count, 'x');
