@@ -22,7 +22,8 @@ std::vector<TailArgument> split_command_tail(std::string_view tail, size_t most_
             }
             if (position < tail.size()) ++position;  // the closing quote
         } else {
-            while (position < tail.size() && tail[position] != ' ') argument.text += tail[position++];
+            while (position < tail.size() && tail[position] != ' ')
+                argument.text += tail[position++];
         }
         arguments.push_back(std::move(argument));
     }

@@ -113,7 +113,9 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 std::string_view directory_part(std::string_view path);
 
 // a to z turned into A to Z, every other byte unchanged.
-constexpr char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char fold(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // An option's number as the standard decimal conversion reads it: leading white space, an
 // optional sign, digits up to the first other character; no digits give 0; 16-bit wrap.

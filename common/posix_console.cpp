@@ -27,7 +27,7 @@ void restore_and_end(int signal_number) {
 }
 
 class RawKeyboard {
-  public:
+public:
     RawKeyboard() {
         if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
         for (size_t index = 0; index < std::size(ending_signals); ++index) {
@@ -54,7 +54,7 @@ class RawKeyboard {
     RawKeyboard(const RawKeyboard&) = delete;
     RawKeyboard& operator=(const RawKeyboard&) = delete;
 
-  private:
+private:
     bool active_ = false;
     bool replaced_[std::size(ending_signals)] = {};
     struct sigaction previous_[std::size(ending_signals)] = {};

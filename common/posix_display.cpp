@@ -43,7 +43,7 @@ std::string display_path() {
 
 // The display device, opened for one operation so that a resized console is seen as it is.
 class DisplayDevice {
-  public:
+public:
     DisplayDevice() {
         std::string path = display_path();
         if (path.empty()) return;
@@ -77,7 +77,7 @@ class DisplayDevice {
         return present() && offset <= cells_size && size <= cells_size - offset;
     }
 
-  private:
+private:
     int fd_ = -1;
     std::array<uint8_t, header_size> header_{};
 };

@@ -15,7 +15,7 @@ namespace dos {
 namespace {
 
 class DescriptorFile final : public RawFile {
-  public:
+public:
     explicit DescriptorFile(int fd) : fd_(fd) {}
     ~DescriptorFile() override {
         if (fd_ >= 0) ::close(fd_);
@@ -31,14 +31,14 @@ class DescriptorFile final : public RawFile {
         return ::close(fd) == 0;
     }
 
-  private:
+private:
     int fd_;
 };
 
 // Standard output stays open for the rest of the process; closing a duplicate of it reports
 // what closing it would, as the kernel flushes the file on every close of a descriptor.
 class StandardOutputFile final : public RawFile {
-  public:
+public:
     long read(uint8_t*, size_t) override { return -1; }
     bool write(const uint8_t* data, size_t size) override {
         return posix::write_all(STDOUT_FILENO, data, size);

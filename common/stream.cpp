@@ -17,9 +17,14 @@ bool parse_open_mode(std::string_view mode, OpenMode& parsed) {
     if (mode.empty()) return false;
     OpenMode result;
     switch (mode[0]) {
-        case 'r': result.reading = true; break;
-        case 'w': result.writing = result.create = true; break;
-        default: return false;
+        case 'r':
+            result.reading = true;
+            break;
+        case 'w':
+            result.writing = result.create = true;
+            break;
+        default:
+            return false;
     }
     for (char flag : mode.substr(1)) {
         if (flag == 'b') {
@@ -37,7 +42,9 @@ bool parse_open_mode(std::string_view mode, OpenMode& parsed) {
 Stream::Stream(std::unique_ptr<RawFile> file, const OpenMode& mode)
     : file_(std::move(file)), text_(mode.text), buffer_(stream_block_size) {}
 
-Stream::~Stream() { close(); }
+Stream::~Stream() {
+    close();
+}
 
 int Stream::refill() {
     if (at_end_ || closed_) return -1;

@@ -46,6 +46,8 @@ std::string_view directory_part(std::string_view path) {
     return {};
 }
 
-int exit_status(int status) { return status < 0 || status > 255 ? 255 : status; }
+int exit_status(int status) {
+    return status < 0 || status > 255 ? 255 : status;
+}
 
 }  // namespace dos

@@ -20,7 +20,7 @@ constexpr int blank = ' ';
 // stored and a dropped blank is simply not counted, so runs of blanks cost no branch; the
 // block is as large as the stream's own, which then writes it without copying it again.
 class OutputBlock {
-  public:
+public:
     explicit OutputBlock(dos::Stream& stream) : stream_(stream) {}
 
     bool put(uint8_t byte, bool kept = true) {
@@ -35,7 +35,7 @@ class OutputBlock {
         return stream_.write(full);
     }
 
-  private:
+private:
     dos::Stream& stream_;
     size_t fill_ = 0;
     std::array<uint8_t, dos::stream_block_size> bytes_;

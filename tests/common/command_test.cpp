@@ -15,7 +15,7 @@ namespace {
 using testing_support::visible;
 
 class RunCommand : public host_test::HostTest {
-  protected:
+protected:
     // A command processor that runs body as a shell script.
     std::string processor(const std::string& name, const std::string& body) {
         make(name, "#!/bin/sh\n" + body + "\n");

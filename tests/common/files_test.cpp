@@ -16,7 +16,7 @@ using testing_support::read_file;
 using testing_support::visible;
 
 class Files : public host_test::HostTest {
-  protected:
+protected:
     void SetUp() override { set("DOSDRIVE_D", root()); }
 
     // Everything a stream opened on path in mode gives through get().

@@ -18,7 +18,7 @@
 namespace host_test {
 
 class HostTest : public ::testing::Test {
-  protected:
+protected:
     HostTest() {
         char* resolved = ::realpath(temp_.path().c_str(), nullptr);
         root_ = resolved;
@@ -63,7 +63,7 @@ class HostTest : public ::testing::Test {
 
     dos::PosixServices services{"/nonexistent/program"};
 
-  private:
+private:
     void remember(const std::string& name) {
         if (saved_.count(name) != 0) return;
         const char* value = ::getenv(name.c_str());

@@ -13,7 +13,7 @@ namespace {
 using testing_support::visible;
 
 class HostPath : public host_test::HostTest {
-  protected:
+protected:
     void SetUp() override {
         make("Src/Main.c");
         make("Src/util.c");
@@ -108,7 +108,7 @@ TEST_F(HostPath, CurrentDirectoryOnTheRootDriveOrNone) {
 }
 
 class FindFiles : public host_test::HostTest {
-  protected:
+protected:
     void SetUp() override {
         set("DOSDRIVE_D", root());
         make("List/b.c", "bbbbb");

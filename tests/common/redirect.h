@@ -13,7 +13,7 @@
 namespace host_test {
 
 class Redirect {
-  public:
+public:
     Redirect(int target, int fd) : target_(target), saved_(::dup(target)) {
         std::fflush(stdout);
         ::dup2(fd, target);
@@ -30,7 +30,7 @@ class Redirect {
     Redirect(const Redirect&) = delete;
     Redirect& operator=(const Redirect&) = delete;
 
-  private:
+private:
     int target_;
     int saved_;
 };

@@ -18,7 +18,7 @@ using testing_support::visible;
 // Hands out the text a few bytes at a time, so that line ends straddle block boundaries;
 // fails with a read error once the text is used up when fail_at_end is set.
 class TextFile : public dos::RawFile {
-  public:
+public:
     TextFile(std::string text, bool fail_at_end) : text_(std::move(text)), fail_(fail_at_end) {}
     long read(uint8_t* data, size_t size) override {
         if (position_ == text_.size()) return fail_ ? -1 : 0;
@@ -32,7 +32,7 @@ class TextFile : public dos::RawFile {
     bool close() override { return true; }
     int reads = 0;
 
-  private:
+private:
     std::string text_;
     size_t position_ = 0;
     bool fail_;
@@ -40,7 +40,7 @@ class TextFile : public dos::RawFile {
 
 // Collects what is written, refusing everything once capacity bytes are taken.
 class SinkFile : public dos::RawFile {
-  public:
+public:
     explicit SinkFile(std::string& sink, size_t capacity = SIZE_MAX)
         : sink_(sink), capacity_(capacity) {}
     long read(uint8_t*, size_t) override { return -1; }
@@ -51,7 +51,7 @@ class SinkFile : public dos::RawFile {
     }
     bool close() override { return true; }
 
-  private:
+private:
     std::string& sink_;
     size_t capacity_;
 };

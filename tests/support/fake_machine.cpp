@@ -70,8 +70,8 @@ std::string upper(std::string_view text) {
 FakeMachine::FakeMachine() {
     dos::OpenMode binary_write;
     dos::parse_open_mode("wb", binary_write);
-    standard_output_ = std::make_unique<dos::Stream>(std::make_unique<StringWriter>(output),
-                                                     binary_write);
+    standard_output_ =
+        std::make_unique<dos::Stream>(std::make_unique<StringWriter>(output), binary_write);
 }
 
 void FakeMachine::set_display(int display_rows, int display_columns) {
@@ -92,8 +92,8 @@ std::string FakeMachine::key(std::string_view path) const {
         drive = upper(current.substr(0, 2));
     }
     if (text.empty() || text[0] != '\\') {
-        std::string base = current.size() >= 2 && current[1] == ':' ? upper(current.substr(2))
-                                                                     : upper(current);
+        std::string base =
+            current.size() >= 2 && current[1] == ':' ? upper(current.substr(2)) : upper(current);
         if (base.empty() || base.back() != '\\') base += '\\';
         text = base + text;
     }
@@ -105,7 +105,9 @@ const std::string& FakeMachine::stdout_text() {
     return output;
 }
 
-dos::Stream& FakeMachine::standard_output() { return *standard_output_; }
+dos::Stream& FakeMachine::standard_output() {
+    return *standard_output_;
+}
 
 std::unique_ptr<dos::Stream> FakeMachine::open(std::string_view path, std::string_view mode) {
     dos::OpenMode parsed;
@@ -124,11 +126,12 @@ std::unique_ptr<dos::Stream> FakeMachine::open(std::string_view path, std::strin
     if (parsed.writing && !parsed.reading) {
         return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed);
     }
-    return std::make_unique<dos::Stream>(std::make_unique<FakeReader>(found->second.data),
-                                         parsed);
+    return std::make_unique<dos::Stream>(std::make_unique<FakeReader>(found->second.data), parsed);
 }
 
-bool FakeMachine::remove(std::string_view path) { return files.erase(key(path)) != 0; }
+bool FakeMachine::remove(std::string_view path) {
+    return files.erase(key(path)) != 0;
+}
 
 bool FakeMachine::same_file(std::string_view first, std::string_view second) {
     return files.count(key(first)) != 0 && key(first) == key(second);
@@ -185,7 +188,9 @@ int FakeMachine::video_mode() {
     return columns == 80 ? dos::video_mode_colour_text : 1;
 }
 
-bool FakeMachine::console_driver_installed() { return has_display && driver_installed; }
+bool FakeMachine::console_driver_installed() {
+    return has_display && driver_installed;
+}
 
 bool FakeMachine::read_screen(size_t offset, std::span<uint8_t> bytes) {
     if (offset > screen.size() || bytes.size() > screen.size() - offset) return false;
@@ -199,9 +204,13 @@ bool FakeMachine::write_screen(size_t offset, std::span<const uint8_t> bytes) {
     return true;
 }
 
-dos::CursorPosition FakeMachine::cursor() { return cursor_position; }
+dos::CursorPosition FakeMachine::cursor() {
+    return cursor_position;
+}
 
-void FakeMachine::place_cursor(dos::CursorPosition position) { cursor_position = position; }
+void FakeMachine::place_cursor(dos::CursorPosition position) {
+    cursor_position = position;
+}
 
 std::string visible(std::string_view bytes) {
     std::string shown;

@@ -84,6 +84,6 @@ std::string visible(std::string_view bytes);
 }  // namespace testing_support
 
 // A byte comparison that shows both sides with their control bytes visible when it fails.
-#define EXPECT_BYTES(actual, expected)                                               \
+#define EXPECT_BYTES(actual, expected)                                           \
     EXPECT_EQ(actual, expected) << "  got: " << testing_support::visible(actual) \
                                 << "\n want: " << testing_support::visible(expected)

@@ -29,8 +29,8 @@ namespace testing_support {
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/dosutils-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dosutils-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -42,7 +42,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string executable(const std::string& name) { return std::string(TEST_BIN_DIR) + "/" + name; }
+std::string executable(const std::string& name) {
+    return std::string(TEST_BIN_DIR) + "/" + name;
+}
 
 RunResult run(const std::string& program, const std::vector<std::string>& arguments,
               const RunOptions& options) {
@@ -50,7 +52,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text(*entry);
         size_t equals = text.find('=');
-        if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
+        if (equals != std::string::npos)
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : options.environment) {
         if (value) {
@@ -87,7 +90,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
             dup2(out_pipe[1], 1);
         }
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+        for (int fd :
+             {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
         }
         signal(SIGPIPE, SIG_DFL);
@@ -108,7 +112,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
         fcntl(in_fd, F_SETFL, O_NONBLOCK);
     }
     signal(SIGPIPE, SIG_IGN);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     bool out_open = true, err_open = true, killed = false;
     while (out_open || err_open) {
         std::vector<pollfd> fds;
@@ -124,7 +129,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
         for (const pollfd& entry : fds) {
             if (entry.revents == 0) continue;
             if (entry.fd == in_fd) {
-                ssize_t count = write(in_fd, options.input.data() + written, options.input.size() - written);
+                ssize_t count =
+                    write(in_fd, options.input.data() + written, options.input.size() - written);
                 if (count > 0) written += static_cast<size_t>(count);
                 if (count < 0 && errno != EAGAIN) written = options.input.size();
                 if (written == options.input.size()) {
@@ -140,7 +146,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
                 if (entry.fd == err_pipe[0]) err_open = false;
                 continue;
             }
-            (entry.fd == out_pipe[0] ? result.out : result.err).append(buffer, static_cast<size_t>(count));
+            (entry.fd == out_pipe[0] ? result.out : result.err)
+                .append(buffer, static_cast<size_t>(count));
         }
     }
     if (in_fd >= 0) close(in_fd);

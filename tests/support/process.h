@@ -31,8 +31,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string directory;                                   // working directory ("" = current)
-    std::string input;                                       // standard input
+    std::string directory;  // working directory ("" = current)
+    std::string input;      // standard input
     std::map<std::string, std::optional<std::string>> environment;  // set, or unset with nullopt
     std::optional<std::string> output_file;  // standard output to this file instead of a pipe
     int timeout_seconds = 60;                // killed (status 128 + 9) after this

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -39,7 +38,9 @@ struct RoundTripCase {
 };
 
 // Test listings name a case, not its bytes.
-void PrintTo(const RoundTripCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const RoundTripCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 const RoundTripCase round_trip_cases[] = {
     {"plain_lines", "one two three\nfour five six\n", 3},
@@ -101,7 +102,9 @@ struct ChoiceCase {
 };
 
 // Test listings name a case, not its bytes.
-void PrintTo(const ChoiceCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const ChoiceCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 const ChoiceCase choice_cases[] = {
     // ab: 10 x 1 - 3 = 7; longword: 3 x 7 - 9 = 12.
@@ -143,7 +146,9 @@ struct RefusalCase {
 };
 
 // Test listings name a case, not its bytes.
-void PrintTo(const RefusalCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const RefusalCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 const RefusalCase refusal_cases[] = {
     {"line_of_80", "aa bb\n" + std::string(80, 'x') + "\n", 2, 2},

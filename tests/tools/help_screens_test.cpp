@@ -2,9 +2,8 @@
 // their text files exactly and keep to the packed format.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "help_packer.h"
@@ -32,7 +31,9 @@ struct Screen {
 };
 
 // Test listings name a case, not its bytes.
-void PrintTo(const Screen& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const Screen& test, std::ostream* out) {
+    *out << test.name;
+}
 
 const Screen screens[] = {
     {"korvel", CHECKER_HELP_TEXT, 44, 0xAB, true, &checker_help::packed_help},

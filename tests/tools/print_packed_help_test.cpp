@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -49,7 +48,9 @@ struct PrintCase {
 };
 
 // Test listings name a case, not its bytes.
-void PrintTo(const PrintCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const PrintCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 std::string x(size_t count) {
     return std::string(count, 'x');
