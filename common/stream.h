@@ -33,7 +33,7 @@ bool parse_open_mode(std::string_view mode, OpenMode& parsed);
 
 // 128 KiB: large enough that a read or write call costs nothing per byte, small enough that
 // the programs' memory stays a few hundred KiB with every stream open.
-inline constexpr size_t stream_block_size = 128 * 1024;
+inline constexpr size_t stream_block_size = size_t{128} * 1024;
 
 // Text mode as on DOS: reading drops every CR and ends at the first 1Ah; writing turns LF into
 // CR LF. Binary mode passes every byte. Write failures are remembered and reported by close().

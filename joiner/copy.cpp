@@ -99,8 +99,9 @@ CopyResult copy_paragraphs(dos::Stream& input, dos::Stream& output, const JoinSe
             previous = byte;
             if (byte == blank) continue;
             if (pending_line_ends >= 2) {
-                if (!write_line_end(block, settings) || !write_line_end(block, settings)) {
-                    return CopyResult::WriteFailed;
+                // The end of the paragraph's last line, then one empty line.
+                for (int line_end = 0; line_end < 2; ++line_end) {
+                    if (!write_line_end(block, settings)) return CopyResult::WriteFailed;
                 }
             } else {
                 bool listed = column_listed(settings, start_column);

@@ -17,7 +17,7 @@ constexpr size_t largest_read_buffer = 2 << 20;
 constexpr size_t most_runs = 1024;
 // Buffers for comparing and copying a line that does not fit its read buffer.
 constexpr size_t smallest_scratch = 1024;
-constexpr size_t largest_scratch = 64 * 1024;
+constexpr size_t largest_scratch = size_t{64} * 1024;
 
 size_t scratch_size(size_t memory) {
     return std::clamp(memory / 32, smallest_scratch, largest_scratch);
@@ -38,9 +38,9 @@ struct Head {
 // Bytes of a line for the slow comparison: in memory, or read piece by piece from the file.
 class LineBytes {
 public:
-    LineBytes(int fd, uint8_t* scratch, size_t size) : fd_(fd), scratch_(scratch), size_(size) {}
+    LineBytes(int fd, uint8_t* scratch) : fd_(fd), scratch_(scratch) {}
     uint8_t* scratch() { return scratch_; }
-    // Bytes [position, position + count) of the head's line, count at most piece_size().
+    // Bytes [position, position + count) of the head's line, count at most the scratch size.
     const uint8_t* get(const Head& head, uint64_t position, size_t count) {
         if (!head.streamed) return head.text + position;
         if (!read_exactly_at(fd_, scratch_, count, head.file_offset + position)) return nullptr;
@@ -50,7 +50,6 @@ public:
 private:
     int fd_;
     uint8_t* scratch_;
-    size_t size_;
 };
 
 class RunReader {
@@ -154,8 +153,8 @@ public:
     Merger(int fd, std::span<uint8_t> memory, size_t run_count, const LineOrder& order)
         : order_(order),
           scratch_(scratch_size(memory.size())),
-          first_(fd, memory.data(), scratch_),
-          second_(fd, memory.data() + scratch_, scratch_),
+          first_(fd, memory.data()),
+          second_(fd, memory.data() + scratch_),
           fd_(fd),
           heads_(run_count),
           readers_(run_count),

@@ -46,7 +46,9 @@ std::optional<std::string> search_directory(const std::string& directory, std::s
     for (std::vector<std::string>& names : matches) {
         std::sort(names.begin(), names.end());
         for (const std::string& found : names) {
-            std::string path = directory + (directory.back() == '/' ? "" : "/") + found;
+            std::string path = directory;
+            if (path.back() != '/') path += '/';
+            path += found;
             if (is_runnable(path)) return path;
         }
     }
