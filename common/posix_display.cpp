@@ -117,15 +117,13 @@ bool PosixServices::console_driver_installed() {
 bool PosixServices::read_screen(size_t offset, std::span<uint8_t> bytes) {
     DisplayDevice display;
     return display.holds(offset, bytes.size()) &&
-           posix::pread_all(display.fd(), bytes.data(), bytes.size(),
-                            static_cast<off_t>(header_size + offset));
+           posix::pread_all(display.fd(), bytes.data(), bytes.size(), header_size + offset);
 }
 
 bool PosixServices::write_screen(size_t offset, std::span<const uint8_t> bytes) {
     DisplayDevice display;
     return display.holds(offset, bytes.size()) &&
-           posix::pwrite_all(display.fd(), bytes.data(), bytes.size(),
-                             static_cast<off_t>(header_size + offset));
+           posix::pwrite_all(display.fd(), bytes.data(), bytes.size(), header_size + offset);
 }
 
 CursorPosition PosixServices::cursor() {

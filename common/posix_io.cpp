@@ -39,39 +39,48 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
             if (!retry_after(fd, POLLOUT)) return false;
             continue;
         }
-        if (done == 0) return false;
+        if (done == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         data += done;
         size -= static_cast<size_t>(done);
     }
     return true;
 }
 
-bool pread_all(int fd, uint8_t* data, size_t size, off_t offset) {
+bool pread_all(int fd, uint8_t* data, size_t size, uint64_t offset) {
     while (size > 0) {
-        ssize_t got = ::pread(fd, data, size, offset);
+        ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
         if (got < 0) {
             if (!retry_after(fd, POLLIN)) return false;
             continue;
         }
-        if (got == 0) return false;
+        if (got == 0) {
+            errno = EIO;  // the file ended early: it was changed under us
+            return false;
+        }
         data += got;
         size -= static_cast<size_t>(got);
-        offset += got;
+        offset += static_cast<uint64_t>(got);
     }
     return true;
 }
 
-bool pwrite_all(int fd, const uint8_t* data, size_t size, off_t offset) {
+bool pwrite_all(int fd, const uint8_t* data, size_t size, uint64_t offset) {
     while (size > 0) {
-        ssize_t done = ::pwrite(fd, data, size, offset);
+        ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
         if (done < 0) {
             if (!retry_after(fd, POLLOUT)) return false;
             continue;
         }
-        if (done == 0) return false;
+        if (done == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         data += done;
         size -= static_cast<size_t>(done);
-        offset += done;
+        offset += static_cast<uint64_t>(done);
     }
     return true;
 }

@@ -2,8 +2,6 @@
 // descriptors, for the POSIX side of the DOS services.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -13,11 +11,12 @@ namespace dos::posix {
 // are retried.
 long read_some(int fd, uint8_t* data, size_t size);
 
-// Writes all of data; false on the first real error.
+// Writes all of data; false on the first real error, with errno saying why (ENOSPC when the
+// file takes no more).
 bool write_all(int fd, const uint8_t* data, size_t size);
 
-// The same at a file offset, for the display device.
-bool pread_all(int fd, uint8_t* data, size_t size, off_t offset);
-bool pwrite_all(int fd, const uint8_t* data, size_t size, off_t offset);
+// The same at a file offset; a read that meets the end of the file early fails with EIO.
+bool pread_all(int fd, uint8_t* data, size_t size, uint64_t offset);
+bool pwrite_all(int fd, const uint8_t* data, size_t size, uint64_t offset);
 
 }  // namespace dos::posix

@@ -12,57 +12,6 @@
 
 namespace sort_filter {
 
-long read_block(int fd, uint8_t* data, size_t size) {
-    for (;;) {
-        ssize_t count = ::read(fd, data, size);
-        if (count >= 0 || errno != EINTR) return static_cast<long>(count);
-    }
-}
-
-bool read_exactly_at(int fd, uint8_t* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t count = ::pread(fd, data, size, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            if (count == 0) errno = EIO;  // the file ended early: it was changed under us
-            return false;
-        }
-        data += count;
-        size -= static_cast<size_t>(count);
-        offset += static_cast<uint64_t>(count);
-    }
-    return true;
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t count = ::write(fd, data, size);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            if (count == 0) errno = ENOSPC;
-            return false;
-        }
-        data += count;
-        size -= static_cast<size_t>(count);
-    }
-    return true;
-}
-
-bool write_all_at(int fd, const uint8_t* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t count = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            if (count == 0) errno = ENOSPC;
-            return false;
-        }
-        data += count;
-        size -= static_cast<size_t>(count);
-        offset += static_cast<uint64_t>(count);
-    }
-    return true;
-}
-
 std::string failure_text(const std::string& what, int error_number) {
     return what + ": " + std::strerror(error_number);
 }
@@ -116,8 +65,7 @@ void BlockWriter::start_at(uint64_t offset) {
 
 bool BlockWriter::write_out(const uint8_t* data, size_t size) {
     if (failed_) return false;
-    bool written =
-        positioned_ ? write_all_at(fd_, data, size, offset_) : write_all(fd_, data, size);
+    bool written = positioned_ ? pwrite_all(fd_, data, size, offset_) : write_all(fd_, data, size);
     if (!written) {
         failed_ = true;
         error_number_ = errno;

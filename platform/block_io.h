@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "posix_io.h"
+
 namespace sort_filter {
 
-// Bytes read (0 at the end), or -1 with errno set; interrupted calls are retried.
-long read_block(int fd, uint8_t* data, size_t size);
-// Reads exactly size bytes at offset; false on an error or a file shorter than that.
-bool read_exactly_at(int fd, uint8_t* data, size_t size, uint64_t offset);
-// Writes all of data, at offset when positioned (a temporary file), else where the file is.
-bool write_all(int fd, const uint8_t* data, size_t size);
-bool write_all_at(int fd, const uint8_t* data, size_t size, uint64_t offset);
+// Whole reads and writes, retried after signals, with errno telling why one failed.
+using dos::posix::pread_all;
+using dos::posix::pwrite_all;
+using dos::posix::read_some;
+using dos::posix::write_all;
 
 // "what: reason" for the errno of a failed call.
 std::string failure_text(const std::string& what, int error_number);

@@ -43,7 +43,7 @@ public:
     // Bytes [position, position + count) of the head's line, count at most the scratch size.
     const uint8_t* get(const Head& head, uint64_t position, size_t count) {
         if (!head.streamed) return head.text + position;
-        if (!read_exactly_at(fd_, scratch_, count, head.file_offset + position)) return nullptr;
+        if (!pread_all(fd_, scratch_, count, head.file_offset + position)) return nullptr;
         return scratch_;
     }
 
@@ -90,7 +90,7 @@ public:
             std::memmove(buffer_, buffer_ + begin_, kept);
             begin_ = 0;
             size_t wanted = static_cast<size_t>(std::min<uint64_t>(capacity_ - kept, end_ - next_));
-            if (!read_exactly_at(fd_, buffer_ + kept, wanted, next_)) return false;
+            if (!pread_all(fd_, buffer_ + kept, wanted, next_)) return false;
             next_ += wanted;
             filled_ = kept + wanted;
         }
@@ -117,7 +117,7 @@ private:
         uint8_t previous = buffer_[capacity_ - 1];
         for (uint64_t position = next_; position < end_;) {
             size_t count = static_cast<size_t>(std::min<uint64_t>(scratch_size, end_ - position));
-            if (!read_exactly_at(fd_, scratch, count, position)) return false;
+            if (!pread_all(fd_, scratch, count, position)) return false;
             const auto* found = static_cast<const uint8_t*>(std::memchr(scratch, '\n', count));
             if (found != nullptr) {
                 uint64_t line_feed = position + static_cast<uint64_t>(found - scratch);

@@ -66,7 +66,7 @@ Fill RunFormer::fill(int input) {
         size_t used = data_end_ + data_reserve + sizeof(SortEntry);
         size_t room = entries_bottom() > used ? entries_bottom() - used : 0;
         if (room == 0) return count_ > 0 ? Fill::full : Fill::long_line;
-        long count = read_block(input, arena_ + data_end_, std::min(room, read_size));
+        long count = read_some(input, arena_ + data_end_, std::min(room, read_size));
         if (count < 0) return Fill::failed;
         if (count == 0) {
             if (line_start_ < data_end_) end_last_line();
@@ -89,7 +89,7 @@ bool RunFormer::copy_long_line(int input, BlockWriter& run) {
     if (!run.put(arena_, data_end_)) return false;
     size_t block = capacity_ - data_reserve;
     for (;;) {
-        long count = read_block(input, arena_, block);
+        long count = read_some(input, arena_, block);
         if (count < 0) return false;
         if (count == 0) {
             static const uint8_t crlf[] = {'\r', '\n'};
