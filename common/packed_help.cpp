@@ -9,11 +9,6 @@ namespace dos {
 
 namespace {
 
-constexpr uint8_t line_end_code = 0x0A;
-constexpr uint8_t blank_run_code = 0x0B;
-constexpr uint8_t first_word_code = 0x7F;
-// A count byte of n stands for n - 20h blanks.
-constexpr int blank_count_bias = 0x20;
 // A line of this many characters or more is printed without a line feed.
 constexpr size_t line_feed_width = 80;
 // One line, its line feed and the terminating NUL.
@@ -60,16 +55,16 @@ void print_packed_help(const PackedHelp& help, Stream& out) {
     LineBuffer line;
     for (size_t at = help.body_first; at <= last; ++at) {
         uint8_t byte = help.area[at];
-        if (byte >= first_word_code && byte < help.first_above_words) {
-            for (uint8_t text_byte : word_text(help.area, byte - first_word_code)) {
+        if (byte >= packed_first_word && byte < help.first_above_words) {
+            for (uint8_t text_byte : word_text(help.area, byte - packed_first_word)) {
                 line.put(text_byte);
             }
-        } else if (byte == blank_run_code) {
+        } else if (byte == packed_blank_run) {
             // The count byte belongs to the code; a code at the body's very end has none.
             if (at == last) break;
             ++at;
-            for (int blank = blank_count_bias; blank < help.area[at]; ++blank) line.put(' ');
-        } else if (byte == line_end_code) {
+            for (int blank = packed_blank_bias; blank < help.area[at]; ++blank) line.put(' ');
+        } else if (byte == packed_line_end) {
             bool last_line_without_feed = !help.final_line_feed && at == last;
             if (line.position < line_feed_width && !last_line_without_feed) {
                 line.bytes[line.position++] = '\n';

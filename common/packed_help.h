@@ -9,6 +9,12 @@
 
 namespace dos {
 
+// The codes of a packed body; every other byte outside the word codes stands for itself.
+inline constexpr uint8_t packed_line_end = 0x0A;
+inline constexpr uint8_t packed_blank_run = 0x0B;  // then a count byte n: n - 20h blanks
+inline constexpr int packed_blank_bias = 0x20;
+inline constexpr uint8_t packed_first_word = 0x7F;  // word j is the code 7Fh + j
+
 // One program's packed help and the constants its printing is built with.
 struct PackedHelp {
     std::span<const uint8_t> area;  // the word table from its first byte, then the body

@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <map>
 
+#include "packed_help.h"
+
 namespace helppack {
 
 namespace {
 
-constexpr uint8_t line_end_code = 0x0A;
-constexpr uint8_t blank_run_code = 0x0B;
-constexpr uint8_t first_word_code = 0x7F;
-constexpr int blank_count_bias = 0x20;
 // Shorter runs cost no more as plain blanks than as a code and its count byte.
 constexpr size_t shortest_coded_run = 7;
 constexpr size_t shortest_word = 2;
@@ -61,7 +59,7 @@ PackResult check_text(std::string_view text, uint8_t first_above_words) {
         if (byte == 0) return refusal(line, "NUL byte");
         if (byte == '\r') return refusal(line, "carriage return (the text must end lines in LF)");
         if (is_control(byte)) return refusal(line, "control byte " + hex_byte(byte));
-        if (byte >= first_word_code && byte < first_above_words) {
+        if (byte >= dos::packed_first_word && byte < first_above_words) {
             return refusal(line, "byte " + hex_byte(byte) + " would read as a word code");
         }
     }
@@ -115,7 +113,7 @@ PackResult pack_help(std::string_view text, int word_count) {
     if (word_count < 1 || word_count > most_words) {
         return refusal(0, "the table must hold 1 to " + std::to_string(most_words) + " words");
     }
-    uint8_t first_above_words = static_cast<uint8_t>(first_word_code + word_count);
+    uint8_t first_above_words = static_cast<uint8_t>(dos::packed_first_word + word_count);
     PackResult result = check_text(text, first_above_words);
     if (result.refused) return result;
 
@@ -131,7 +129,7 @@ PackResult pack_help(std::string_view text, int word_count) {
     for (int word = 0; word < word_count; ++word) {
         const std::string& chosen = candidates[static_cast<size_t>(word)].word;
         packed.words.push_back(chosen);
-        codes[chosen] = static_cast<uint8_t>(first_word_code + word);
+        codes[chosen] = static_cast<uint8_t>(dos::packed_first_word + word);
         packed.area.push_back(static_cast<uint8_t>(chosen.size()));
         packed.area.insert(packed.area.end(), chosen.begin(), chosen.end());
     }
@@ -154,13 +152,13 @@ PackResult pack_help(std::string_view text, int word_count) {
             while (end < text.size() && text[end] == ' ') ++end;
             size_t run = end - at;
             if (run >= shortest_coded_run) {
-                body.push_back(blank_run_code);
-                body.push_back(static_cast<uint8_t>(run + blank_count_bias));
+                body.push_back(dos::packed_blank_run);
+                body.push_back(static_cast<uint8_t>(run + dos::packed_blank_bias));
             } else {
                 body.insert(body.end(), run, ' ');
             }
         } else {
-            body.push_back(byte == '\n' ? line_end_code : byte);
+            body.push_back(byte == '\n' ? dos::packed_line_end : byte);
         }
         at = end;
     }
