@@ -27,7 +27,7 @@ struct FoundFile {
     std::string name;       // upper-cased (a to z only), in full, without directory
     uint8_t attribute = 0;  // the bits above
     uint64_t size = 0;      // bytes
-    // The path that opens exactly this entry: the specification's directory part followed by
+    // The path that opens exactly this entry: the search pattern's directory part followed by
     // the entry's own spelling, so that two names differing only in case stay apart.
     std::string open_path;
 };
