@@ -22,19 +22,11 @@ bool retry_after(int fd, short events) {
     return true;
 }
 
-}  // namespace
-
-long read_some(int fd, uint8_t* data, size_t size) {
-    for (;;) {
-        ssize_t got = ::read(fd, data, size);
-        if (got >= 0) return static_cast<long>(got);
-        if (!retry_after(fd, POLLIN)) return -1;
-    }
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
+// Writes all of data, at *offset when there is one, where the file is otherwise.
+bool write_whole(int fd, const uint8_t* data, size_t size, uint64_t* offset) {
     while (size > 0) {
-        ssize_t done = ::write(fd, data, size);
+        ssize_t done = offset ? ::pwrite(fd, data, size, static_cast<off_t>(*offset))
+                              : ::write(fd, data, size);
         if (done < 0) {
             if (!retry_after(fd, POLLOUT)) return false;
             continue;
@@ -45,8 +37,19 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
         }
         data += done;
         size -= static_cast<size_t>(done);
+        if (offset) *offset += static_cast<uint64_t>(done);
     }
     return true;
+}
+
+}  // namespace
+
+long read_some(int fd, uint8_t* data, size_t size) {
+    for (;;) {
+        ssize_t got = ::read(fd, data, size);
+        if (got >= 0) return static_cast<long>(got);
+        if (!retry_after(fd, POLLIN)) return -1;
+    }
 }
 
 bool pread_all(int fd, uint8_t* data, size_t size, uint64_t offset) {
@@ -67,22 +70,12 @@ bool pread_all(int fd, uint8_t* data, size_t size, uint64_t offset) {
     return true;
 }
 
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    return write_whole(fd, data, size, nullptr);
+}
+
 bool pwrite_all(int fd, const uint8_t* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (done < 0) {
-            if (!retry_after(fd, POLLOUT)) return false;
-            continue;
-        }
-        if (done == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-        offset += static_cast<uint64_t>(done);
-    }
-    return true;
+    return write_whole(fd, data, size, &offset);
 }
 
 }  // namespace dos::posix
