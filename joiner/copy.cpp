@@ -1,5 +1,5 @@
-// PARMEL's copy. Only a CR directly followed by LF ends an input line; every other CR and LF
-// is dropped. After a line end, the next line's indentation is dropped and its start column
+// PARMEL's copy. A line feed ends an input line, with or without a CR before it; every CR is
+// dropped. After a line end, the next line's indentation is dropped and its start column
 // decides between a joining blank and an output line end; blank lines give one empty line.
 #include "copy.h"
 
@@ -86,7 +86,9 @@ CopyResult copy_paragraphs(dos::Stream& input, dos::Stream& output, const JoinSe
         }
         if (byte < 0) break;
         if (byte == carriage_return || byte == line_feed) {
-            if (byte == line_feed && previous == carriage_return) {
+            // A CR LF pair is one line end through its LF; a CR alone is dropped without
+            // effect, so that the bytes around it run together as they always have.
+            if (byte == line_feed) {
                 ++pending_line_ends;
                 start_column = 0;
                 reduce_in_this_line = settings.reduce_blanks;

@@ -29,6 +29,15 @@ inline std::string blanks(size_t count) {
     return std::string(count, ' ');
 }
 
+// The same text with LF line ends: every CR directly before an LF removed.
+inline std::string line_feeds_only(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') result += text[i];
+    }
+    return result;
+}
+
 inline std::string repeated(const std::string& text, size_t count) {
     std::string result;
     for (size_t i = 0; i < count; ++i) result += text;
@@ -58,11 +67,49 @@ inline const std::vector<CopyCase>& copy_cases() {
          chapter,
          "Chapter OneIt was late. The rain kept falling. Nobody came. The end."},
         {"Empty", {}, "", ""},
-        {"LineFeedsOnly", {}, "ab\ncd\n", "abcd\r\n"},
-        {"LineFeedsOnlyNoFinal", {}, "ab\ncd", "abcd"},
+        {"LineFeedsOnly", {}, "ab\ncd\n", "ab cd\r\n"},
+        {"LineFeedsOnlyNoFinal", {}, "ab\ncd", "ab cd"},
         {"LoneCarriageReturn", {}, "ab\rcd\r\nef\r\n", "abcd ef\r\n"},
+        {"LoneCarriageReturnsOnly", {}, "ab\rcd\r", "abcd"},
         {"CarriageReturnTwiceThenLineFeed", {}, "ab\r\r\ncd\r\n", "ab cd\r\n"},
-        {"LineFeedThenCarriageReturnIsNoLineEnd", {}, "ab\n\rcd\r\n", "abcd\r\n"},
+        // The CR after the line feed is dropped and does not count as a column.
+        {"LineFeedThenCarriageReturnIsOneLineEnd", {}, "ab\n\rcd\r\n", "ab cd\r\n"},
+        {"LineFeedThenCarriageReturnLineFeedIsTwoLineEnds",
+         {},
+         "ab\n\r\ncd\r\n",
+         "ab\r\n\r\ncd\r\n"},
+        {"LineFeedParagraphs", {}, "abc\ndef\n\nghi\n", "abc def\r\n\r\nghi\r\n"},
+        {"LineFeedIndentationAndBlankRuns", {}, "  a  b\n    c   d\n", " a b c d\r\n"},
+        {"LineFeedBlankLines", {}, "ab\n  \n\n \ncd\n", "ab\r\n\r\ncd\r\n"},
+        {"LineFeedTrailingBlankLines", {}, "ab\ncd\n\n  \n\n", "ab cd\r\n"},
+        {"LineFeedLeadingEmptyLine", {}, "\nab\n", " ab\r\n"},
+        {"LineFeedTwoLeadingEmptyLinesJoinListed", {"/J1"}, "\n\nab\n", "\r\n\r\nab\r\n"},
+        {"LineFeedEndOfFileByteAfterLastLineEnd", {}, "ab\n\x1a", "ab \x1a"},
+        {"MixedLineEnds",
+         {},
+         "ab\r\ncd\nef\r\n\ngh\r\n\r\n\nij\n",
+         "ab cd ef\r\n\r\ngh\r\n\r\nij\r\n"},
+        {"MixedLineEndsJ1", {"/J1"}, "ab\r\n  cd\ne  f\r\n", "ab\r\ncd e f\r\n"},
+        {"ChapterLineFeedsJoinAll",
+         {},
+         line_feeds_only(chapter),
+         "Chapter One\r\n\r\nIt was late. The rain kept falling. Nobody came. The end.\r\n"},
+        {"ChapterLineFeedsX5",
+         {"/X5"},
+         line_feeds_only(chapter),
+         "Chapter One\r\n\r\nIt was late. The rain  kept falling.\r\nNobody came. The end.\r\n"},
+        {"ChapterLineFeedsJ1",
+         {"/J1"},
+         line_feeds_only(chapter),
+         "Chapter One\r\n\r\nIt was late. The rain kept falling.\r\nNobody  came. The end.\r\n"},
+        {"ChapterLineFeedsB",
+         {"/B"},
+         line_feeds_only(chapter),
+         "Chapter One\r\n\r\nIt was late.  The rain  kept falling. Nobody  came. The end.\r\n"},
+        {"LineFeedsInLineFeedsOut", {"/L"}, "ab\ncd\n\nef\n", "ab cd\n\nef\n"},
+        // Start columns count blanks only: a CR among the indentation is not a column.
+        {"LineFeedColumnSkipsCarriageReturn", {"/J3"}, "ab\n \r c\n", "ab c\r\n"},
+        {"LineFeedColumnNotListed", {"/J4"}, "ab\n \r c  d\n", "ab\r\nc  d\r\n"},
         {"TrailingBlankLines", {}, "ab\r\ncd\r\n\r\n  \r\n\r\n", "ab cd\r\n"},
         {"NoFinalLineEnd", {}, "ab\r\ncd", "ab cd"},
         {"FinalLineEndThenBlanks", {}, "ab\r\n   ", "ab"},
