@@ -1,12 +1,13 @@
-// KORVEL on the POSIX host: the real DOS services around the core.
+// KORVEL on the host it was built for: the host's DOS services around the core.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host_services.h"
 #include "korvel.h"
-#include "posix_host.h"
 
 int main(int argc, char** argv) {
-    dos::PosixServices services(argc > 0 ? argv[0] : "KORVEL");
+    std::unique_ptr<dos::Services> services = dos::host_services(argc > 0 ? argv[0] : "KORVEL");
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return dos::finish(services, korvel::run_korvel(services, arguments));
+    return dos::finish(*services, korvel::run_korvel(*services, arguments));
 }

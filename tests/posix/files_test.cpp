@@ -8,6 +8,7 @@
 
 #include "fake_machine.h"
 #include "host_fixture.h"
+#include "host_services.h"
 #include "redirect.h"
 
 namespace {

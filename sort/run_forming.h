@@ -10,7 +10,7 @@
 
 #include "block_io.h"
 #include "line_order.h"
-#include "run_sort.h"
+#include "in_memory_sort.h"
 
 namespace sort_filter {
 

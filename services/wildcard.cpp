@@ -1,4 +1,4 @@
-// DOS wildcard matching, directory parts of paths, and the exit-status rule.
+// DOS wildcard matching and the directory parts of paths.
 #include "dos.h"
 
 namespace dos {
@@ -44,10 +44,6 @@ std::string_view directory_part(std::string_view path) {
     if (end != std::string_view::npos) return path.substr(0, end + 1);
     if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
     return {};
-}
-
-int exit_status(int status) {
-    return status < 0 || status > 255 ? 255 : status;
 }
 
 }  // namespace dos

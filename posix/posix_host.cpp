@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include "host_services.h"
 #include "posix_io.h"
 
 namespace dos {
@@ -132,9 +133,8 @@ bool PosixServices::same_file(std::string_view first, std::string_view second) {
            first_info.st_dev == second_info.st_dev && first_info.st_ino == second_info.st_ino;
 }
 
-int finish(Services& services, int status) {
-    if (!services.standard_output().close() && status == 0) status = 1;
-    return exit_status(status);
+std::unique_ptr<Services> host_services(std::string_view program_path) {
+    return std::make_unique<PosixServices>(program_path);
 }
 
 }  // namespace dos

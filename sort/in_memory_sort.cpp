@@ -1,7 +1,7 @@
 // The in-memory sort of a run. The entries are first spread over buckets by the top 16 bits of
 // their first key word, in place; each bucket is then sorted on its own (by a pool of workers
 // when there are enough lines): by key word, and each group that agrees on a word by the next.
-#include "run_sort.h"
+#include "in_memory_sort.h"
 
 #include <algorithm>
 #include <atomic>

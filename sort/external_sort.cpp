@@ -12,7 +12,7 @@
 #include "block_io.h"
 #include "merge.h"
 #include "run_forming.h"
-#include "run_sort.h"
+#include "in_memory_sort.h"
 
 namespace sort_filter {
 namespace {

@@ -43,8 +43,4 @@ private:
     std::unique_ptr<Stream> standard_output_;
 };
 
-// Flushes and closes standard output and maps the status for the host's exit; a failed write
-// to standard output turns a status of 0 into 1.
-int finish(Services& services, int status);
-
 }  // namespace dos
