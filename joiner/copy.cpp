@@ -4,9 +4,9 @@
 #include "copy.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace parmel {
 
@@ -18,10 +18,11 @@ constexpr int blank = ' ';
 
 // The output gathers here and goes to the stream a whole block at a time. Every byte is
 // stored and a dropped blank is simply not counted, so runs of blanks cost no branch; the
-// block is as large as the stream's own, which then writes it without copying it again.
+// block is as large as the stream's own, which then writes it without copying it again, and
+// lives on the heap, since a host may give a program little stack.
 class OutputBlock {
 public:
-    explicit OutputBlock(dos::Stream& stream) : stream_(stream) {}
+    explicit OutputBlock(dos::Stream& stream) : stream_(stream), bytes_(stream.block_size()) {}
 
     bool put(uint8_t byte, bool kept = true) {
         bytes_[fill_] = byte;
@@ -38,7 +39,7 @@ public:
 private:
     dos::Stream& stream_;
     size_t fill_ = 0;
-    std::array<uint8_t, dos::stream_block_size> bytes_;
+    std::vector<uint8_t> bytes_;
 };
 
 bool write_line_end(OutputBlock& output, const JoinSettings& settings) {

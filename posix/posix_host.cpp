@@ -86,8 +86,8 @@ PosixServices::PosixServices(std::string_view program_path)
     OpenMode binary_write;
     binary_write.writing = true;
     binary_write.text = false;
-    standard_output_ =
-        std::make_unique<Stream>(std::make_unique<StandardOutputFile>(), binary_write);
+    standard_output_ = std::make_unique<Stream>(std::make_unique<StandardOutputFile>(),
+                                                binary_write, stream_block_size);
     // Prompts and messages on a terminal must show before the program goes on.
     if (::isatty(STDOUT_FILENO)) standard_output_->set_autoflush(true);
 }
@@ -116,7 +116,7 @@ std::unique_ptr<Stream> PosixServices::open(std::string_view path, std::string_v
     // Reading takes regular files only: a device or FIFO could wait for ever.
     if (!parsed.create && !S_ISREG(info.st_mode)) return nullptr;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
-    return std::make_unique<Stream>(std::move(file), parsed);
+    return std::make_unique<Stream>(std::move(file), parsed, stream_block_size);
 }
 
 bool PosixServices::remove(std::string_view path) {

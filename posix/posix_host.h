@@ -10,12 +10,21 @@
 
 namespace dos {
 
+// 128 KiB: large enough that a read or write call costs nothing per byte, small enough that
+// the programs' memory stays a few hundred KiB with every stream open.
+inline constexpr size_t stream_block_size = size_t{128} * 1024;
+
 // The host path for a DOS path: "\" and "/" separate, "X:" picks a drive (C: is "/" unless
 // DOSDRIVE_C says otherwise; another drive exists only when DOSDRIVE_X maps it), and each
 // component that does not exist as spelled is matched case-insensitively. Nothing when the
 // drive does not exist.
 std::optional<std::string> host_path(std::string_view dos_path);
 
+// Where DOS gives no answer, the POSIX host's own: a file is the same file when it has the same
+// device and inode, links included; the command processor is COMSPEC, else the bundled COMMAND
+// beside the running program, started without a shell; a command ended by a signal gives 100h
+// plus the signal's number; a key is read raw from standard input, a terminal put back however
+// the wait ends; the display is a file in the vcsa layout. docs/host.md says the rest.
 class PosixServices final : public Services {
 public:
     // program_path: argv[0] of the running program, to find the bundled command processor.

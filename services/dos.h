@@ -1,5 +1,5 @@
-// The DOS and BIOS services the three programs use, as one interface: the real host
-// implements it in posix_host.cpp, the tests' fake machine in memory.
+// The DOS and BIOS services the three programs use, as one interface, and the DOS rules every
+// host shares (wildcards, directory parts, the case fold, decimal values, the command tail).
 #pragma once
 
 #include <cstddef>
@@ -55,51 +55,66 @@ struct CursorPosition {
 inline constexpr int standard_output_handle = 1;
 inline constexpr int video_mode_colour_text = 3;
 
+// What the programs ask of their host. Each method stands for the DOS or BIOS service named
+// on it; a host provides it as its own system allows (posix/ for a POSIX host), and the tests'
+// fake machine provides it in memory.
 class Services {
 public:
     virtual ~Services() = default;
 
-    // Standard output: bytes as written (no line-end translation).
+    // Standard output, handle 1 (DOS 40h writes to it): bytes as written, no line-end
+    // translation.
     virtual Stream& standard_output() = 0;
 
-    // Files, by DOS path ("C:\SRC\A.C", "sub/b.c"). Mode as fopen: "r", "w", "rb", "wb",
-    // "wb+", "rb+". A stream is used for reading or for writing, not both in turn.
-    // nullptr when the file cannot be opened.
+    // A file by DOS path ("C:\SRC\A.C", "sub/b.c"): DOS 3Dh opens an existing file, 3Ch creates
+    // or truncates one; the stream then reads with 3Fh, writes with 40h and closes with 3Eh.
+    // Mode as fopen: "r", "w", "rb", "wb", "wb+", "rb+". A stream is used for reading or for
+    // writing, not both in turn. nullptr when the file cannot be opened.
     virtual std::unique_ptr<Stream> open(std::string_view path, std::string_view mode) = 0;
+    // Deletes a file (DOS 41h); false when nothing was deleted.
     virtual bool remove(std::string_view path) = 0;
-    // True when both paths name one existing file (however spelled or linked).
+    // True when both paths name one existing file, however spelled: the two canonical names
+    // (DOS 60h) are the same.
     virtual bool same_file(std::string_view first, std::string_view second) = 0;
 
-    // "X:\path" of the current directory; nothing when no drive holds it.
+    // "X:\path" of the current directory: the current drive (DOS 19h) and that drive's
+    // directory (DOS 47h), the root as "X:\"; nothing when no drive holds it.
     virtual std::optional<std::string> current_directory() = 0;
 
-    // Every entry matching a DOS wildcard specification ("SRC\*.C*"), in a repeatable order;
-    // hidden, system and directory entries included with their attributes.
+    // Every entry matching a DOS wildcard specification ("SRC\*.C*"): DOS 4Eh and 4Fh with
+    // attribute mask 7Fh, over the transfer area DOS 1Ah sets; in a repeatable order, hidden,
+    // system and directory entries included with their attributes.
     virtual std::vector<FoundFile> find_files(std::string_view specification) = 0;
 
-    // Runs the command processor with "/C command" and waits: the exit code in the low byte,
-    // 100h + signal number for a program ended by a signal, -1 when it could not be started.
-    // Standard output is flushed first.
+    // Runs the command processor that COMSPEC names with the tail "/C command" (DOS 4B00h) and
+    // waits: the result is the word DOS 4Dh gives, the exit code in the low byte and the kind of
+    // ending in the high byte (0 for a normal end); -1 when it could not be started. Standard
+    // output is flushed first.
     virtual int run_command(std::string_view command) = 0;
 
-    // One key without echo (0 to 255), -1 at the end of the input. Standard output is
+    // One key without echo (DOS 08h): 0 to 255, -1 at the end of the input. Standard output is
     // flushed first.
     virtual int read_key() = 0;
 
-    // Display-mode query on a handle; false (block untouched) when nothing answers.
+    // The console driver's display-mode query: generic IOCTL DOS 440Ch on the handle, category
+    // 03h, function 7Fh. False (block untouched) when nothing answers.
     virtual bool display_mode(int handle, DisplayModeBlock& block) = 0;
 
-    // The BIOS video mode: 3 for a colour text display of 80 columns.
+    // The BIOS video mode (INT 10h function 0Fh, bit 7 masked off): 3 for a colour text display
+    // of 80 columns.
     virtual int video_mode() = 0;
+    // The console driver's installation check: INT 2Fh with AX = 1A00h answers FFh in AL.
     virtual bool console_driver_installed() = 0;
-    // Screen memory of page 0, bytes counted from the top-left cell (character, attribute).
+    // The text screen memory of page 0 at segment B800h, bytes counted from the top-left cell
+    // (character, attribute); false when the range is not all on the screen.
     virtual bool read_screen(size_t offset, std::span<uint8_t> bytes) = 0;
     virtual bool write_screen(size_t offset, std::span<const uint8_t> bytes) = 0;
+    // The cursor of page 0: INT 10h function 03h reads it, function 02h places it.
     virtual CursorPosition cursor() = 0;
     virtual void place_cursor(CursorPosition position) = 0;
 };
 
-// The status a program's exit passes to the host: above 255 or below 0 gives 255.
+// The status a program's exit passes to the host (DOS 4Ch): above 255 or below 0 gives 255.
 int exit_status(int status);
 
 // DOS wildcard match of one name (no directory): name and extension, split at the last ".",

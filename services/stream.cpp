@@ -39,8 +39,8 @@ bool parse_open_mode(std::string_view mode, OpenMode& parsed) {
     return true;
 }
 
-Stream::Stream(std::unique_ptr<RawFile> file, const OpenMode& mode)
-    : file_(std::move(file)), text_(mode.text), buffer_(stream_block_size) {}
+Stream::Stream(std::unique_ptr<RawFile> file, const OpenMode& mode, size_t block_size)
+    : file_(std::move(file)), text_(mode.text), block_size_(block_size), buffer_(block_size) {}
 
 Stream::~Stream() {
     close();

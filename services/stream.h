@@ -31,15 +31,12 @@ struct OpenMode {
 // Parses "r", "w", "rb", "wb", "wb+", "rb+", "r+b"...; false for anything else.
 bool parse_open_mode(std::string_view mode, OpenMode& parsed);
 
-// 128 KiB: large enough that a read or write call costs nothing per byte, small enough that
-// the programs' memory stays a few hundred KiB with every stream open.
-inline constexpr size_t stream_block_size = size_t{128} * 1024;
-
 // Text mode as on DOS: reading drops every CR and ends at the first 1Ah; writing turns LF into
 // CR LF. Binary mode passes every byte. Write failures are remembered and reported by close().
 class Stream {
 public:
-    Stream(std::unique_ptr<RawFile> file, const OpenMode& mode);
+    // block_size: the bytes read or written in one call, the host's to choose.
+    Stream(std::unique_ptr<RawFile> file, const OpenMode& mode, size_t block_size);
     ~Stream();
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
@@ -61,6 +58,7 @@ public:
     // Flush after every put, write and print: for a terminal, where output must show at once.
     void set_autoflush(bool on) { autoflush_ = on; }
 
+    size_t block_size() const { return block_size_; }
     bool read_failed() const { return read_failed_; }
     bool write_failed() const { return write_failed_; }
 
@@ -80,6 +78,7 @@ private:
 
     std::unique_ptr<RawFile> file_;
     bool text_;
+    size_t block_size_;
     std::vector<uint8_t> buffer_;
     size_t next_ = 0;  // reading: next byte to hand out
     size_t end_ = 0;   // reading: end of the valid bytes

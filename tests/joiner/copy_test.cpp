@@ -72,9 +72,11 @@ class CopyTable : public testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopyTable, WritesExpectedBytes) {
     const CopyCase& test = GetParam();
-    dos::Stream input(std::make_unique<TextFile>(test.input, false), binary("rb"));
+    dos::Stream input(std::make_unique<TextFile>(test.input, false), binary("rb"),
+                      testing_support::fake_block_size);
     std::string written;
-    dos::Stream output(std::make_unique<SinkFile>(written), binary("wb"));
+    dos::Stream output(std::make_unique<SinkFile>(written), binary("wb"),
+                       testing_support::fake_block_size);
     EXPECT_EQ(parmel::copy_paragraphs(input, output, settings_for(test.options)),
               parmel::CopyResult::Completed);
     ASSERT_TRUE(output.close());
@@ -86,21 +88,24 @@ INSTANTIATE_TEST_SUITE_P(Joiner, CopyTable, testing::ValuesIn(joiner_tests::copy
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Copy, ReadErrorIsNotTheEndOfTheInput) {
-    dos::Stream input(std::make_unique<TextFile>("ab\r\ncd\r\n", true), binary("rb"));
+    dos::Stream input(std::make_unique<TextFile>("ab\r\ncd\r\n", true), binary("rb"),
+                      testing_support::fake_block_size);
     std::string written;
-    dos::Stream output(std::make_unique<SinkFile>(written), binary("wb"));
+    dos::Stream output(std::make_unique<SinkFile>(written), binary("wb"),
+                       testing_support::fake_block_size);
     EXPECT_EQ(parmel::copy_paragraphs(input, output, parmel::JoinSettings{}),
               parmel::CopyResult::ReadFailed);
 }
 
 TEST(Copy, StopsAtTheFirstFailedWrite) {
     // Two blocks of text for a disk that takes one: the copy gives up without reading on.
-    std::string text(3 * dos::stream_block_size, 'x');
+    std::string text(3 * testing_support::fake_block_size, 'x');
     auto file = std::make_unique<TextFile>(text, false);
     TextFile& source = *file;
-    dos::Stream input(std::move(file), binary("rb"));
+    dos::Stream input(std::move(file), binary("rb"), testing_support::fake_block_size);
     std::string written;
-    dos::Stream output(std::make_unique<SinkFile>(written, dos::stream_block_size), binary("wb"));
+    dos::Stream output(std::make_unique<SinkFile>(written, testing_support::fake_block_size),
+                       binary("wb"), testing_support::fake_block_size);
     EXPECT_EQ(parmel::copy_paragraphs(input, output, parmel::JoinSettings{}),
               parmel::CopyResult::WriteFailed);
     EXPECT_LT(static_cast<size_t>(source.reads) * 3, text.size());

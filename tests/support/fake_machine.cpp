@@ -70,8 +70,8 @@ std::string upper(std::string_view text) {
 FakeMachine::FakeMachine() {
     dos::OpenMode binary_write;
     dos::parse_open_mode("wb", binary_write);
-    standard_output_ =
-        std::make_unique<dos::Stream>(std::make_unique<StringWriter>(output), binary_write);
+    standard_output_ = std::make_unique<dos::Stream>(std::make_unique<StringWriter>(output),
+                                                     binary_write, fake_block_size);
 }
 
 void FakeMachine::set_display(int display_rows, int display_columns) {
@@ -120,13 +120,16 @@ std::unique_ptr<dos::Stream> FakeMachine::open(std::string_view path, std::strin
     }
     if (parsed.create) {
         files[name] = FakeFile{};
-        return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed);
+        return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed,
+                                             fake_block_size);
     }
     if (found == files.end()) return nullptr;
     if (parsed.writing && !parsed.reading) {
-        return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed);
+        return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed,
+                                             fake_block_size);
     }
-    return std::make_unique<dos::Stream>(std::make_unique<FakeReader>(found->second.data), parsed);
+    return std::make_unique<dos::Stream>(std::make_unique<FakeReader>(found->second.data), parsed,
+                                         fake_block_size);
 }
 
 bool FakeMachine::remove(std::string_view path) {

@@ -13,6 +13,10 @@
 
 namespace testing_support {
 
+// The fake's stream blocks, as large as the POSIX host's, so that the cores meet the block
+// boundaries where they meet them there.
+inline constexpr size_t fake_block_size = size_t{128} * 1024;
+
 struct FakeFile {
     std::string data;
     uint8_t attribute = dos::attribute_archive;
