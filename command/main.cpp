@@ -17,6 +17,7 @@
 
 #include "command_line.h"
 #include "posix_host.h"
+#include "posix_io.h"
 #include "program_search.h"
 
 extern char** environ;
@@ -29,15 +30,8 @@ using command_processor::RedirectionKind;
 constexpr int failed = 1;
 
 void report(const std::string& message) {
-    const char* data = message.data();
-    size_t left = message.size();
-    while (left > 0) {
-        ssize_t count = ::write(STDERR_FILENO, data, left);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
-        data += count;
-        left -= static_cast<size_t>(count);
-    }
+    dos::posix::write_all(STDERR_FILENO, reinterpret_cast<const uint8_t*>(message.data()),
+                          message.size());
 }
 
 // A redirection opened before anything runs would otherwise take handle 0, 1 or 2.
@@ -127,7 +121,7 @@ int main(int argc, char** argv) {
     }
     const char* search_path = std::getenv("PATH");
     std::optional<std::string> program = command_processor::find_program(
-        parsed.words[0], command_processor::own_directory(), search_path ? search_path : "");
+        parsed.words[0], dos::executable_directory().value_or(""), search_path ? search_path : "");
     if (!program) {
         report("Bad command or file name\n");
         return failed;

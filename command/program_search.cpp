@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> program_suffixes = {"", ".EXE", ".COM"};
 
-bool equal_folded(std::string_view first, std::string_view second) {
-    return first.size() == second.size() &&
-           std::equal(first.begin(), first.end(), second.begin(),
-                      [](char a, char b) { return dos::fold(a) == dos::fold(b); });
-}
-
 bool is_runnable(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -39,7 +33,7 @@ std::optional<std::string> search_directory(const std::string& directory, std::s
         std::string_view found(entry->d_name);
         for (size_t suffix = 0; suffix < program_suffixes.size(); ++suffix) {
             std::string wanted = std::string(name) + std::string(program_suffixes[suffix]);
-            if (equal_folded(found, wanted)) matches[suffix].emplace_back(found);
+            if (dos::equal_folded(found, wanted)) matches[suffix].emplace_back(found);
         }
     }
     ::closedir(listing);
@@ -69,7 +63,7 @@ std::optional<std::string> find_program(std::string_view name, const std::string
                                         std::string_view search_path) {
     if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
     bool has_directory =
-        name.find_first_of("\\/") != std::string_view::npos || (name.size() >= 2 && name[1] == ':');
+        name.find_first_of("\\/") != std::string_view::npos || dos::has_drive(name);
     if (has_directory) return search_dos_path(name);
     if (!own_directory.empty()) {
         if (std::optional<std::string> found = search_directory(own_directory, name)) return found;
@@ -82,20 +76,6 @@ std::optional<std::string> find_program(std::string_view name, const std::string
         if (std::optional<std::string> found = search_directory(directory, name)) return found;
     }
     return std::nullopt;
-}
-
-std::string own_directory() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return "";
-        if (static_cast<size_t>(length) < buffer.size()) {
-            std::string path(buffer.data(), static_cast<size_t>(length));
-            size_t slash = path.rfind('/');
-            return slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 }  // namespace command_processor

@@ -15,7 +15,4 @@ namespace command_processor {
 std::optional<std::string> find_program(std::string_view name, const std::string& own_directory,
                                         std::string_view search_path);
 
-// The directory of the running executable; "" when the host does not say.
-std::string own_directory();
-
 }  // namespace command_processor

@@ -58,25 +58,24 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The directory of the running executable, where the bundled command processor lives.
-std::string program_directory(std::string_view program_path) {
+}  // namespace
+
+std::optional<std::string> executable_directory() {
     std::string buffer(256, '\0');
     for (;;) {
         ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) break;
+        if (length < 0) return std::nullopt;
         if (static_cast<size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<size_t>(length));
             return directory_of(buffer);
         }
         buffer.resize(buffer.size() * 2);
     }
-    return directory_of(std::string(program_path));
 }
 
-}  // namespace
-
 PosixServices::PosixServices(std::string_view program_path)
-    : program_directory_(program_directory(program_path)) {
+    // The bundled command processor lives beside the running executable.
+    : program_directory_(executable_directory().value_or(directory_of(std::string(program_path)))) {
     // A closed pipe is then a failed write that the program reports, not a silent end.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

@@ -20,6 +20,9 @@ inline constexpr size_t stream_block_size = size_t{128} * 1024;
 // drive does not exist.
 std::optional<std::string> host_path(std::string_view dos_path);
 
+// The directory of the running executable, as the host tells it; nothing when it does not.
+std::optional<std::string> executable_directory();
+
 // Where DOS gives no answer, the POSIX host's own: a file is the same file when it has the same
 // device and inode, links included; the command processor is COMSPEC, else the bundled COMMAND
 // beside the running program, started without a shell; a command ended by a signal gives 100h

@@ -99,12 +99,6 @@ std::string join(const std::string& directory, std::string_view name) {
     return directory + "/" + std::string(name);
 }
 
-bool equal_folded(std::string_view first, std::string_view second) {
-    return first.size() == second.size() &&
-           std::equal(first.begin(), first.end(), second.begin(),
-                      [](char a, char b) { return fold(a) == fold(b); });
-}
-
 // The host's spelling of name in directory ("" is the working directory): the first match
 // in byte order of the host names.
 std::optional<std::string> spelling_in(const std::string& directory, std::string_view name) {
@@ -124,20 +118,14 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = fold(c);
-    return result;
-}
-
 }  // namespace
 
 std::optional<std::string> host_path(std::string_view dos_path) {
     if (dos_path.find('\0') != std::string_view::npos) return std::nullopt;
     std::string_view rest = dos_path;
     std::string base;  // the host directory rest starts from; "" is the working directory
-    bool has_drive = rest.size() >= 2 && rest[1] == ':';
-    if (has_drive) {
+    bool drive_given = has_drive(rest);
+    if (drive_given) {
         char letter = fold(rest[0]);
         if (letter < 'A' || letter > 'Z') return std::nullopt;
         std::optional<std::string> root = drive_root(letter);
@@ -176,7 +164,7 @@ std::optional<std::string> host_path(std::string_view dos_path) {
     if (!rest.empty() && is_separator(rest.back()) && !result.empty() && result.back() != '/') {
         result += '/';
     }
-    if (result.empty() && has_drive) result = ".";
+    if (result.empty() && drive_given) result = ".";
     return result;
 }
 

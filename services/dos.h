@@ -127,9 +127,30 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // ":" of a drive ("SRC\*.C" gives "SRC\", "A:X.C" gives "A:", "X.C" gives "").
 std::string_view directory_part(std::string_view path);
 
-// a to z turned into A to Z, every other byte unchanged.
+// a to z turned into A to Z, every other byte unchanged: the only case DOS knows.
 constexpr char fold(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The text with every byte folded.
+inline std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = fold(c);
+    return result;
+}
+
+// Whether two names are the same once folded, as DOS compares file names.
+inline bool equal_folded(std::string_view first, std::string_view second) {
+    if (first.size() != second.size()) return false;
+    for (size_t index = 0; index < first.size(); ++index) {
+        if (fold(first[index]) != fold(second[index])) return false;
+    }
+    return true;
+}
+
+// Whether a DOS path begins with a drive ("A:", "c:SRC\X.C"), whatever the letter.
+constexpr bool has_drive(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':';
 }
 
 // An option's number as the standard decimal conversion reads it: leading white space, an

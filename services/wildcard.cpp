@@ -42,7 +42,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 std::string_view directory_part(std::string_view path) {
     size_t end = path.find_last_of("\\/");
     if (end != std::string_view::npos) return path.substr(0, end + 1);
-    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    if (has_drive(path)) return path.substr(0, 2);
     return {};
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos.h"
+
 namespace sort_filter {
 
 // Bytes that may be read past the end of any line held in memory, so that a key word can be
@@ -59,7 +61,7 @@ inline const uint8_t* key_start(const uint8_t* text, size_t line_length, const L
 }
 
 inline uint8_t fold_byte(uint8_t byte) {
-    return byte >= 'a' && byte <= 'z' ? byte - 32 : byte;
+    return static_cast<uint8_t>(dos::fold(static_cast<char>(byte)));
 }
 
 // Folded comparison of two byte ranges; the shorter first when one is a prefix of the other.

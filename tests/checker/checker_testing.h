@@ -13,11 +13,7 @@
 
 namespace checker_testing {
 
-inline std::string upper(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) c = dos::fold(c);
-    return folded;
-}
+using dos::upper;
 
 // One NameRecord line with its LF, as "%s %s -%12s%6ld\n" lays it out.
 inline std::string name_record(std::string_view written, std::string_view file, long line) {

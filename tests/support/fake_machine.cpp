@@ -59,12 +59,6 @@ private:
     std::string& sink_;
 };
 
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = dos::fold(c);
-    return result;
-}
-
 }  // namespace
 
 FakeMachine::FakeMachine() {
@@ -82,18 +76,18 @@ void FakeMachine::set_display(int display_rows, int display_columns) {
 }
 
 std::string FakeMachine::key(std::string_view path) const {
-    std::string text = upper(path);
+    std::string text = dos::upper(path);
     std::replace(text.begin(), text.end(), '/', '\\');
     std::string drive = "C:";
-    if (text.size() >= 2 && text[1] == ':') {
+    if (dos::has_drive(text)) {
         drive = text.substr(0, 2);
         text.erase(0, 2);
-    } else if (current.size() >= 2 && current[1] == ':') {
-        drive = upper(current.substr(0, 2));
+    } else if (dos::has_drive(current)) {
+        drive = dos::upper(current.substr(0, 2));
     }
     if (text.empty() || text[0] != '\\') {
         std::string base =
-            current.size() >= 2 && current[1] == ':' ? upper(current.substr(2)) : upper(current);
+            dos::has_drive(current) ? dos::upper(current.substr(2)) : dos::upper(current);
         if (base.empty() || base.back() != '\\') base += '\\';
         text = base + text;
     }
