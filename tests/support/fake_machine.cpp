@@ -113,6 +113,11 @@ std::unique_ptr<dos::Stream> FakeMachine::open(std::string_view path, std::strin
         return nullptr;
     }
     if (parsed.create) {
+        // Rewriting a file keeps its spelling, as a host that matches names without regard to
+        // case writes into the file it found.
+        if (found == files.end()) {
+            spellings[name] = std::string(path.substr(dos::directory_part(path).size()));
+        }
         files[name] = FakeFile{};
         return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed,
                                              fake_block_size);
@@ -127,6 +132,7 @@ std::unique_ptr<dos::Stream> FakeMachine::open(std::string_view path, std::strin
 }
 
 bool FakeMachine::remove(std::string_view path) {
+    spellings.erase(key(path));
     return files.erase(key(path)) != 0;
 }
 
@@ -152,8 +158,14 @@ std::vector<dos::FoundFile> FakeMachine::find_files(std::string_view specificati
         if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
         std::string name = path.substr(folder.size());
         if (name.find('\\') != std::string::npos || !dos::wildcard_match(pattern, name)) continue;
-        found.push_back({name, file.attribute, file.data.size(), std::string(directory) + name});
+        auto spelling = spellings.find(path);
+        std::string spelled = spelling != spellings.end() ? spelling->second : name;
+        found.push_back({name, file.attribute, file.data.size(), std::string(directory) + spelled});
     }
+    // The host's order: bytes of the names as spelled, all in one directory.
+    std::sort(found.begin(), found.end(), [](const dos::FoundFile& a, const dos::FoundFile& b) {
+        return a.open_path < b.open_path;
+    });
     return found;
 }
 

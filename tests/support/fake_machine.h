@@ -28,6 +28,10 @@ public:
 
     // Files by normalised DOS path (see key()): "C:\WORK\MAIN.C".
     std::map<std::string, FakeFile> files;
+    // The names of files created through open(), by key, as the program spelled them: a search
+    // gives them back in its open paths and sorts by them, as the host does with its own names.
+    // A file without one is spelled as its key.
+    std::map<std::string, std::string> spellings;
     // Relative paths are taken from here.
     std::string current = "C:\\WORK";
     bool current_directory_known = true;
