@@ -3,10 +3,11 @@
 // decides between a joining blank and an output line end; blank lines give one empty line.
 #include "copy.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "line_start.h"
 
 namespace parmel {
 
@@ -47,24 +48,6 @@ bool write_line_end(OutputBlock& output, const JoinSettings& settings) {
     return !settings.write_lf || output.put(line_feed);
 }
 
-bool column_listed(const JoinSettings& settings, int64_t start_column) {
-    auto listed = settings.columns.begin();
-    return std::find(listed, listed + settings.column_count, start_column) !=
-           listed + settings.column_count;
-}
-
-bool joined(const JoinSettings& settings, bool listed) {
-    switch (settings.column_rule) {
-        case ColumnRule::JoinAll:
-            return true;
-        case ColumnRule::JoinListed:
-            return listed;
-        case ColumnRule::JoinUnlisted:
-            return !listed;
-    }
-    return true;
-}
-
 }  // namespace
 
 CopyResult copy_paragraphs(dos::Stream& input, dos::Stream& output, const JoinSettings& settings) {
@@ -101,18 +84,12 @@ CopyResult copy_paragraphs(dos::Stream& input, dos::Stream& output, const JoinSe
             ++start_column;
             previous = byte;
             if (byte == blank) continue;
-            if (pending_line_ends >= 2) {
-                // The end of the paragraph's last line, then one empty line.
-                for (int line_end = 0; line_end < 2; ++line_end) {
-                    if (!write_line_end(block, settings)) return CopyResult::WriteFailed;
-                }
-            } else {
-                bool listed = column_listed(settings, start_column);
-                bool written =
-                    joined(settings, listed) ? block.put(blank) : write_line_end(block, settings);
-                if (!written) return CopyResult::WriteFailed;
-                if (settings.column_count > 0 && !listed) reduce_in_this_line = false;
+            LineStart start = line_start(settings, pending_line_ends, start_column);
+            if (start.joining_blank && !block.put(blank)) return CopyResult::WriteFailed;
+            for (int line_end = 0; line_end < start.line_ends; ++line_end) {
+                if (!write_line_end(block, settings)) return CopyResult::WriteFailed;
             }
+            if (start.reduce_off) reduce_in_this_line = false;
             pending_line_ends = 0;
         }
         // A control byte below CR inside a line: never a blank, so always written.

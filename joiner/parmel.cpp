@@ -2,9 +2,9 @@
 // to be another file than the output, so a mistyped command line never empties a file.
 #include "parmel.h"
 
-#include "copy.h"
 #include "options.h"
 #include "packed_help.h"
+#include "program_copy.h"
 
 namespace parmel {
 
@@ -49,7 +49,7 @@ int run_parmel(dos::Services& services, std::span<const std::string> arguments) 
         return help_screen(console, status_failed);
     }
 
-    CopyResult result = copy_paragraphs(*input, *output, settings);
+    CopyResult result = program_copy(*input, *output, settings);
     // Closing flushes the last block, so a full disk may show only here.
     bool closed = output->close();
     if (result == CopyResult::WriteFailed || !closed) {

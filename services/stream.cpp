@@ -74,6 +74,16 @@ int Stream::refill() {
     }
 }
 
+std::span<const uint8_t> Stream::read_block() {
+    if (next_ == end_) {
+        if (refill() < 0) return {};
+        --next_;  // refill() handed out the first byte: it belongs to the block
+    }
+    std::span<const uint8_t> block(buffer_.data() + next_, end_ - next_);
+    next_ = end_;
+    return block;
+}
+
 bool Stream::write(std::string_view bytes) {
     bool ok = write_buffered(bytes);
     return autoflush_ ? flush() && ok : ok;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
 
     // The next byte (0 to 255), or -1 at the end of the input or after a read error.
     int get() { return next_ < end_ ? buffer_[next_++] : refill(); }
+
+    // Every byte buffered and not yet read, refilling first when none is left; empty at the
+    // end of the input or after a read error. The bytes stay valid until the next read.
+    std::span<const uint8_t> read_block();
 
     bool put(uint8_t byte) {
         bool ok = put_buffered(byte);

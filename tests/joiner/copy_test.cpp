@@ -3,64 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-
 #include "copy_cases.h"
+#include "copy_files.h"
 #include "fake_machine.h"
 #include "options.h"
 
 namespace {
 
+using joiner_tests::binary;
 using joiner_tests::CopyCase;
+using joiner_tests::SinkFile;
+using joiner_tests::TextFile;
 using testing_support::visible;
-
-// Hands out the text a few bytes at a time, so that line ends straddle block boundaries;
-// fails with a read error once the text is used up when fail_at_end is set.
-class TextFile : public dos::RawFile {
-public:
-    TextFile(std::string text, bool fail_at_end) : text_(std::move(text)), fail_(fail_at_end) {}
-    long read(uint8_t* data, size_t size) override {
-        if (position_ == text_.size()) return fail_ ? -1 : 0;
-        size_t count = std::min({size, text_.size() - position_, size_t{3}});
-        std::memcpy(data, text_.data() + position_, count);
-        position_ += count;
-        reads += 1;
-        return static_cast<long>(count);
-    }
-    bool write(const uint8_t*, size_t) override { return false; }
-    bool close() override { return true; }
-    int reads = 0;
-
-private:
-    std::string text_;
-    size_t position_ = 0;
-    bool fail_;
-};
-
-// Collects what is written, refusing everything once capacity bytes are taken.
-class SinkFile : public dos::RawFile {
-public:
-    explicit SinkFile(std::string& sink, size_t capacity = SIZE_MAX)
-        : sink_(sink), capacity_(capacity) {}
-    long read(uint8_t*, size_t) override { return -1; }
-    bool write(const uint8_t* data, size_t size) override {
-        if (size > capacity_ - sink_.size()) return false;
-        sink_.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    bool close() override { return true; }
-
-private:
-    std::string& sink_;
-    size_t capacity_;
-};
-
-dos::OpenMode binary(const char* mode) {
-    dos::OpenMode parsed;
-    dos::parse_open_mode(mode, parsed);
-    return parsed;
-}
 
 parmel::JoinSettings settings_for(const std::vector<std::string>& options) {
     parmel::JoinSettings settings;

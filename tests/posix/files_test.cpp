@@ -57,6 +57,28 @@ TEST_F(Files, TextModeReadsDropCrAndStopAtEndOfFileMark) {
     }
 }
 
+TEST_F(Files, BlocksGoOnWhereBytesLeftOff) {
+    std::string on_disk;
+    for (size_t i = 0; on_disk.size() < 2 * dos::stream_block_size + 100; ++i) {
+        on_disk += std::to_string(i) + "\r\n";
+    }
+    make("blocks.txt", on_disk);
+    std::unique_ptr<dos::Stream> stream = services.open("D:\\BLOCKS.TXT", "rb");
+    ASSERT_TRUE(stream);
+    std::string text;
+    for (int count = 0; count < 3; ++count) text += static_cast<char>(stream->get());
+    int blocks = 0;
+    for (std::span<const uint8_t> block = stream->read_block(); !block.empty();
+         block = stream->read_block(), ++blocks) {
+        text.append(block.begin(), block.end());
+        if (blocks == 1) text += static_cast<char>(stream->get());
+    }
+    EXPECT_TRUE(text == on_disk) << text.size() << " bytes of " << on_disk.size();
+    EXPECT_GE(blocks, 3);
+    EXPECT_EQ(stream->get(), -1);
+    EXPECT_FALSE(stream->read_failed());
+}
+
 TEST_F(Files, TextModeWritesCrLfAndBinaryPassesEveryByte) {
     std::string every_byte;
     for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);

@@ -1,0 +1,208 @@
+// PARMEL's block copy. Most input bytes are text inside a line and are kept as they stand;
+// the rules act only at a CR (dropped), a blank after a blank (dropped where blank runs are
+// reduced), an LF (a line end) and the bytes after line ends up to the first kept one. The
+// masks of a chunk find those places; the kept bytes of each line's stretch of the chunk are
+// packed in one step.
+#include "block_copy.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "line_start.h"
+
+namespace parmel {
+
+namespace {
+
+constexpr uint8_t carriage_return = '\r';
+constexpr uint8_t line_feed = '\n';
+constexpr uint8_t blank = ' ';
+constexpr uint64_t whole_chunk = ~uint64_t{0};
+
+// Marks are made for this many bytes at a time, so that they are read back from the
+// processor's first-level cache.
+constexpr size_t marked_bytes = size_t{16} * 1024;
+constexpr size_t marked_chunks = marked_bytes / chunk_size;
+
+// Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
+// CR LF) and four for the line ends of the block before; the output goes to the stream once
+// one of the stream's blocks is full, in whole blocks that the stream writes without copying
+// them. A packed chunk may write a whole chunk's worth past its bytes.
+size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
+    return output.block_size() + 2 * input.block_size() + 4 + chunk_size;
+}
+
+// Bits at and above position (0 to 64) of a chunk.
+uint64_t from_bit(size_t position) {
+    return position < chunk_size ? whole_chunk << position : 0;
+}
+
+// Bits below position (0 to 64) of a chunk.
+uint64_t below_bit(size_t position) {
+    return ~from_bit(position);
+}
+
+// Most masks counted here hold no bit or one.
+int count_bits(uint64_t mask) {
+    if ((mask & (mask - 1)) == 0) return mask != 0;
+    return std::popcount(mask);
+}
+
+class Output {
+public:
+    Output(dos::Stream& stream, const JoinSettings& settings, PackChunk pack, size_t capacity)
+        : stream_(stream), settings_(settings), pack_(pack), bytes_(capacity) {}
+
+    void pack(const uint8_t* chunk, uint64_t keep) {
+        if (keep == whole_chunk) {
+            std::memcpy(bytes_.data() + fill_, chunk, chunk_size);
+            fill_ += chunk_size;
+        } else if (keep != 0) {
+            fill_ += pack_(chunk, keep, bytes_.data() + fill_);
+        }
+    }
+    void put(uint8_t byte) { bytes_[fill_++] = byte; }
+    void line_end() {
+        if (settings_.write_cr) put(carriage_return);
+        if (settings_.write_lf) put(line_feed);
+    }
+    // Writes once a whole stream block is waiting, so that at most one input block's worth
+    // of output is ever held.
+    bool pass_on_full() { return fill_ < stream_.block_size() || flush(); }
+    bool flush() {
+        std::string_view waiting(reinterpret_cast<const char*>(bytes_.data()), fill_);
+        fill_ = 0;
+        return stream_.write(waiting);
+    }
+
+private:
+    dos::Stream& stream_;
+    const JoinSettings& settings_;
+    PackChunk pack_;
+    std::vector<uint8_t> bytes_;
+    size_t fill_ = 0;
+};
+
+// What the copy carries from chunk to chunk: the byte copy's state, with the previous byte
+// reduced to what the rules ask of it.
+class BlockCopy {
+public:
+    BlockCopy(Output& output, const JoinSettings& settings)
+        : output_(output), settings_(settings), reduce_in_this_line_(settings.reduce_blanks) {}
+
+    void copy_block(std::span<const uint8_t> block, MarkChunks mark_chunks);
+    bool ended_with_line_feed() const { return previous_ == line_feed; }
+
+private:
+    void copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks);
+    size_t skip_to_line_start(size_t position, size_t length, const ChunkMarks& marks);
+    void start_line();
+
+    Output& output_;
+    const JoinSettings& settings_;
+    // Wider than 16 bits, as in the byte copy.
+    int64_t pending_line_ends_ = 0;
+    int64_t start_column_ = 0;
+    bool reduce_in_this_line_;
+    bool previous_blank_ = false;
+    uint8_t previous_ = 0;
+};
+
+void BlockCopy::copy_block(std::span<const uint8_t> block, MarkChunks mark_chunks) {
+    std::array<ChunkMarks, marked_chunks> marks;
+    for (size_t group = 0; group < block.size(); group += marked_bytes) {
+        const uint8_t* data = block.data() + group;
+        size_t group_size = std::min(marked_bytes, block.size() - group);
+        mark_chunks(data, group_size, marks.data());
+        size_t whole = group_size / chunk_size;
+        for (size_t index = 0; index < whole; ++index) {
+            copy_chunk(data + index * chunk_size, chunk_size, marks[index]);
+        }
+        // Packing reads a whole chunk, so a short last one is copied out first.
+        if (size_t rest = group_size % chunk_size; rest > 0) {
+            std::array<uint8_t, chunk_size> padded{};
+            std::memcpy(padded.data(), data + whole * chunk_size, rest);
+            copy_chunk(padded.data(), rest, marks[whole]);
+        }
+    }
+    previous_ = block.back();
+    previous_blank_ = previous_ == blank;
+}
+
+void BlockCopy::copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks) {
+    // A blank is doubled when the byte before it, whatever it was, is a blank too.
+    uint64_t doubled = settings_.reduce_blanks
+                           ? marks.blanks & (marks.blanks << 1 | uint64_t{previous_blank_})
+                           : 0;
+    previous_blank_ = (marks.blanks >> (chunk_size - 1)) != 0;
+    size_t position = 0;
+    for (;;) {
+        if (pending_line_ends_ > 0) {
+            position = skip_to_line_start(position, length, marks);
+            if (position == length) return;
+        }
+        uint64_t line_feeds = marks.line_feeds & from_bit(position);
+        size_t end = line_feeds != 0 ? std::countr_zero(line_feeds) : length;
+        uint64_t dropped = marks.carriage_returns | (reduce_in_this_line_ ? doubled : 0);
+        output_.pack(chunk, ~dropped & from_bit(position) & below_bit(end));
+        if (line_feeds == 0) return;
+        pending_line_ends_ = 1;
+        start_column_ = 0;
+        reduce_in_this_line_ = settings_.reduce_blanks;
+        position = end + 1;
+    }
+}
+
+// Goes over the blanks, CRs and LFs after a line end, counting further line ends and the
+// start column. Returns the position of the line's first kept byte, having started the line
+// there, or the chunk's length when the chunk ends first.
+size_t BlockCopy::skip_to_line_start(size_t position, size_t length, const ChunkMarks& marks) {
+    uint64_t ahead = from_bit(position) & below_bit(length);
+    uint64_t text = ahead & ~(marks.blanks | marks.carriage_returns | marks.line_feeds);
+    size_t text_position = text != 0 ? std::countr_zero(text) : length;
+    uint64_t skipped = ahead & below_bit(text_position);
+    uint64_t line_feeds = marks.line_feeds & skipped;
+    // After a second line end the column is never looked at: only the count goes on. Before
+    // it, only blanks and CRs have been skipped, and the blanks are the start column.
+    if (line_feeds != 0) {
+        pending_line_ends_ += count_bits(line_feeds);
+    } else {
+        start_column_ += static_cast<int64_t>(text_position - position) -
+                         count_bits(marks.carriage_returns & skipped);
+    }
+    if (text == 0) return length;
+    ++start_column_;
+    start_line();
+    return text_position;
+}
+
+void BlockCopy::start_line() {
+    LineStart start = line_start(settings_, pending_line_ends_, start_column_);
+    if (start.joining_blank) output_.put(blank);
+    for (int line_end = 0; line_end < start.line_ends; ++line_end) output_.line_end();
+    if (start.reduce_off) reduce_in_this_line_ = false;
+    pending_line_ends_ = 0;
+}
+
+}  // namespace
+
+CopyResult copy_paragraphs_by_block(dos::Stream& input, dos::Stream& output,
+                                    const JoinSettings& settings, const ChunkKernel& kernel) {
+    Output out(output, settings, kernel.pack, output_capacity(input, output));
+    BlockCopy copy(out, settings);
+    for (;;) {
+        std::span<const uint8_t> block = input.read_block();
+        if (block.empty()) break;
+        copy.copy_block(block, kernel.mark);
+        if (!out.pass_on_full()) return CopyResult::WriteFailed;
+    }
+    if (input.read_failed()) return CopyResult::ReadFailed;
+    if (copy.ended_with_line_feed()) out.line_end();
+    return out.flush() ? CopyResult::Completed : CopyResult::WriteFailed;
+}
+
+}  // namespace parmel

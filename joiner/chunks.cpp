@@ -1,0 +1,48 @@
+// The byte-wise chunk kernel, which every processor runs.
+#include "chunks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace parmel {
+
+namespace {
+constexpr size_t group_size = 8;
+constexpr unsigned whole_group = 0xFF;
+}  // namespace
+
+void mark_chunks_bytewise(const uint8_t* data, size_t size, ChunkMarks* marks) {
+    for (size_t base = 0; base < size; base += chunk_size, ++marks) {
+        ChunkMarks chunk;
+        size_t length = std::min(chunk_size, size - base);
+        for (size_t i = 0; i < length; ++i) {
+            uint64_t bit = uint64_t{1} << i;
+            uint8_t byte = data[base + i];
+            chunk.blanks |= byte == ' ' ? bit : 0;
+            chunk.carriage_returns |= byte == '\r' ? bit : 0;
+            chunk.line_feeds |= byte == '\n' ? bit : 0;
+        }
+        *marks = chunk;
+    }
+}
+
+// Groups of eight bytes kept whole or dropped whole cost one step; the others are packed
+// byte by byte, each byte stored and the count moved on only past a kept one.
+size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+    uint8_t* next = out;
+    for (size_t group = 0; group < chunk_size; group += group_size) {
+        unsigned kept = (keep >> group) & whole_group;
+        if (kept == whole_group) {
+            std::memcpy(next, chunk + group, group_size);
+            next += group_size;
+        } else if (kept != 0) {
+            for (size_t i = 0; i < group_size; ++i) {
+                *next = chunk[group + i];
+                next += (kept >> i) & 1;
+            }
+        }
+    }
+    return static_cast<size_t>(next - out);
+}
+
+}  // namespace parmel

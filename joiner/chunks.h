@@ -1,0 +1,45 @@
+// What the block copy asks of the processor for each 64-byte chunk of input: where its blanks,
+// CRs and LFs are, and its kept bytes packed together. Each processor kind has its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace parmel {
+
+inline constexpr size_t chunk_size = 64;
+
+// Bit i stands for byte i of the chunk.
+struct ChunkMarks {
+    uint64_t blanks = 0;
+    uint64_t carriage_returns = 0;
+    uint64_t line_feeds = 0;
+};
+
+// Marks the (size + 63) / 64 chunks of data; bytes past the end of a short last chunk have
+// no marks.
+using MarkChunks = void (*)(const uint8_t* data, size_t size, ChunkMarks* marks);
+
+// Writes the bytes of a whole chunk whose bit is set in keep to out, in their order, and
+// returns how many they are; out must have room for 64 bytes, which may all be written.
+using PackChunk = size_t (*)(const uint8_t* chunk, uint64_t keep, uint8_t* out);
+
+struct ChunkKernel {
+    const char* name;
+    MarkChunks mark;
+    PackChunk pack;
+};
+
+// A byte at a time, which every processor runs: the reference for the others.
+void mark_chunks_bytewise(const uint8_t* data, size_t size, ChunkMarks* marks);
+size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out);
+
+// Every kernel this processor runs, the byte-wise one first and the fastest last.
+std::span<const ChunkKernel> chunk_kernels();
+
+inline const ChunkKernel& fastest_chunk_kernel() {
+    return chunk_kernels().back();
+}
+
+}  // namespace parmel

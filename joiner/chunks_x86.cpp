@@ -1,0 +1,132 @@
+// The chunk kernels of x86-64: SSE2 marks, which every such processor has, and AVX2 marks
+// with byte-shuffle packing, offered only where the running processor reports AVX2.
+#include <immintrin.h>
+
+#include <array>
+#include <cstring>
+
+#include "chunks.h"
+
+namespace parmel {
+
+namespace {
+
+constexpr size_t group_size = 8;
+constexpr unsigned group_mask = 0xFF;
+
+// The bytes equal to one value, as a bit mask of a 16-byte lane.
+uint64_t lane_equal(__m128i lane, char value) {
+    return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, _mm_set1_epi8(value))));
+}
+
+ChunkMarks mark_sse2(const uint8_t* chunk) {
+    ChunkMarks marks;
+    for (int lane_index = 0; lane_index < 4; ++lane_index) {
+        __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk) + lane_index);
+        int shift = 16 * lane_index;
+        marks.blanks |= lane_equal(lane, ' ') << shift;
+        marks.carriage_returns |= lane_equal(lane, '\r') << shift;
+        marks.line_feeds |= lane_equal(lane, '\n') << shift;
+    }
+    return marks;
+}
+
+__attribute__((target("avx2"))) uint64_t half_equal(__m256i half, char value) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(half, _mm256_set1_epi8(value))));
+}
+
+__attribute__((target("avx2"))) ChunkMarks mark_avx2(const uint8_t* chunk) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk) + 1);
+    ChunkMarks marks;
+    marks.blanks = half_equal(low, ' ') | half_equal(high, ' ') << 32;
+    marks.carriage_returns = half_equal(low, '\r') | half_equal(high, '\r') << 32;
+    marks.line_feeds = half_equal(low, '\n') | half_equal(high, '\n') << 32;
+    return marks;
+}
+
+// A short last chunk is marked from a copy padded with zero bytes, which carry no mark.
+template <typename MarkChunk>
+void mark_short_chunk(const uint8_t* data, size_t size, ChunkMarks* marks, MarkChunk mark_chunk) {
+    size_t whole = size / chunk_size;
+    if (size_t rest = size % chunk_size; rest > 0) {
+        uint8_t padded[chunk_size] = {};
+        std::memcpy(padded, data + whole * chunk_size, rest);
+        marks[whole] = mark_chunk(padded);
+    }
+}
+
+void mark_chunks_sse2(const uint8_t* data, size_t size, ChunkMarks* marks) {
+    for (size_t index = 0; index < size / chunk_size; ++index) {
+        marks[index] = mark_sse2(data + index * chunk_size);
+    }
+    mark_short_chunk(data, size, marks, mark_sse2);
+}
+
+__attribute__((target("avx2"))) void mark_chunks_avx2(const uint8_t* data, size_t size,
+                                                      ChunkMarks* marks) {
+    for (size_t index = 0; index < size / chunk_size; ++index) {
+        marks[index] = mark_avx2(data + index * chunk_size);
+    }
+    mark_short_chunk(data, size, marks, mark_avx2);
+}
+
+// For each pattern of kept bytes in a group of eight: the shuffle that gathers them at the
+// group's start (one index a byte, low byte first) and how many they are.
+struct PackTable {
+    std::array<uint64_t, 256> shuffles{};
+    std::array<uint8_t, 256> counts{};
+};
+
+constexpr PackTable make_pack_table() {
+    PackTable table;
+    for (unsigned kept = 0; kept <= group_mask; ++kept) {
+        uint64_t shuffle = 0;
+        unsigned count = 0;
+        for (unsigned i = 0; i < group_size; ++i) {
+            if ((kept >> i & 1) != 0) shuffle |= uint64_t{i} << (8 * count++);
+        }
+        table.shuffles[kept] = shuffle;
+        table.counts[kept] = static_cast<uint8_t>(count);
+    }
+    return table;
+}
+
+constexpr PackTable pack_table = make_pack_table();
+
+// Sixteen bytes at a time: one shuffle gathers the kept bytes of each half at its start, and
+// the two halves are stored one after the other.
+__attribute__((target("avx2"))) size_t pack_chunk_shuffle(const uint8_t* chunk, uint64_t keep,
+                                                          uint8_t* out) {
+    constexpr uint64_t high_half = 0x0808080808080808;
+    uint8_t* next = out;
+    for (size_t lane = 0; lane < chunk_size; lane += 2 * group_size) {
+        unsigned low = (keep >> lane) & group_mask;
+        unsigned high = (keep >> (lane + group_size)) & group_mask;
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + lane));
+        __m128i shuffle =
+            _mm_set_epi64x(static_cast<int64_t>(pack_table.shuffles[high] + high_half),
+                           static_cast<int64_t>(pack_table.shuffles[low]));
+        __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(next), packed);
+        next += pack_table.counts[low];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(next), _mm_unpackhi_epi64(packed, packed));
+        next += pack_table.counts[high];
+    }
+    return static_cast<size_t>(next - out);
+}
+
+}  // namespace
+
+std::span<const ChunkKernel> chunk_kernels() {
+    static const ChunkKernel all[] = {
+        {"bytewise", mark_chunks_bytewise, pack_chunk_bytewise},
+        {"sse2", mark_chunks_sse2, pack_chunk_bytewise},
+        {"avx2", mark_chunks_avx2, pack_chunk_shuffle},
+    };
+    static const size_t count = __builtin_cpu_supports("avx2") ? 3 : 2;
+    return std::span<const ChunkKernel>(all, count);
+}
+
+}  // namespace parmel

@@ -1,0 +1,11 @@
+// PARMEL copies a block at a time, with the fastest chunk marker of the processor it runs on.
+#include "block_copy.h"
+#include "program_copy.h"
+
+namespace parmel {
+
+CopyResult program_copy(dos::Stream& input, dos::Stream& output, const JoinSettings& settings) {
+    return copy_paragraphs_by_block(input, output, settings, fastest_chunk_kernel());
+}
+
+}  // namespace parmel
