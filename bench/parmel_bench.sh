@@ -1,9 +1,10 @@
 #!/bin/sh
-# PARMEL's speed and memory: a deterministic 500 MB text of paragraphs (indentation, runs of
-# blanks, groups of blank lines, CR LF) is copied by PARMEL and, on the same file, by
-# `tr -s ' '`; the ratio of their times and PARMEL's peak memory are printed side by side.
-# A 1 GB input that is one single line shows that memory does not grow with a line.
-# Targets: time ratio at most 1.0; peak memory under 4 MiB for both inputs.
+# PARMEL's speed and memory against a plain copy and a peer, side by side in one run: for each
+# input, PARMEL's wall and CPU time, those of `cat` copying the same bytes to a file, and those
+# of `tr -s ' '`, with PARMEL's peak memory. The inputs are 500 MB of the bench paragraphs
+# (indentation, runs of blanks, groups of blank lines, CR LF), 500 MB of real prose (the host's
+# licence texts and manual pages rendered to text, CR LF) and 1 GB that is one single line.
+# Targets: PARMEL at 60 % of cat's speed or more, at most twice cat's CPU time, under 4 MiB.
 #
 # Usage: bench/parmel_bench.sh [build directory]   (default: build)
 set -eu
@@ -17,8 +18,18 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/parmel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 cd "$work"
 
-# One 5 MB block from a fixed-seed generator (Park-Miller, exact in awk's doubles), repeated:
-# the same bytes on every run and every awk.
+# Repeats a sample into a file of at least the given number of MiB.
+repeat_to() {
+    sample=$1 file=$2 mib=$3
+    : > "$file"
+    while [ "$(wc -c < "$file")" -lt $((mib * 1048576)) ]; do
+        i=0
+        while [ $i -lt 20 ]; do cat "$sample"; i=$((i + 1)); done >> "$file"
+    done
+}
+
+# The paragraphs: one 5 MB block from a fixed-seed generator (Park-Miller, exact in awk's
+# doubles), repeated: the same bytes on every run and every awk.
 awk 'BEGIN {
     seed = 20241; n = split("the of and a to in is was it for on as with his they at be this " \
         "from word paragraph line processor column text margin indented blank", words, " ")
@@ -39,51 +50,73 @@ awk 'BEGIN {
         for (b = 0; b < blank_lines; b++) { printf "\r\n"; size += 2 }
     }
 }
-function next_random() { seed = (seed * 16807) % 2147483647; return seed / 2147483647 }' > block.txt
-i=0
-while [ $i -lt 100 ]; do cat block.txt; i=$((i + 1)); done > in.txt
-rm block.txt
+function next_random() { seed = (seed * 16807) % 2147483647; return seed / 2147483647 }' > sample.txt
+repeat_to sample.txt paragraphs.txt 500
 
-# The smaller of two times, the second alone when the first is empty.
-best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
-
-# Prints "seconds peak-KiB" of a command run through /usr/bin/time -v; a command that fails
-# ends the bench.
-measure() {
-    /usr/bin/time -v -o time.log "$@" > /dev/null || { echo "failed: $*" >&2; exit 1; }
-    awk -F': ' '
-        /Elapsed \(wall clock\)/ { n = split($2, part, ":"); s = 0
-                                   for (i = 1; i <= n; i++) s = s * 60 + part[i] }
-        /Maximum resident set size/ { kib = $2 }
-        END { printf "%.2f %d\n", s, kib }' time.log
-}
-
-# Best of three runs each, taken in turn, with the input in the page cache for all of them.
-cat in.txt > /dev/null
-parmel_seconds= tr_seconds= parmel_kib=0
-for run in 1 2 3; do
-    set -- $(measure "$parmel" in.txt out.txt)
-    parmel_seconds=$(best "$parmel_seconds" "$1")
-    [ "$2" -gt "$parmel_kib" ] && parmel_kib=$2
-    set -- $(measure sh -c "tr -s ' ' < in.txt > tr.txt")
-    tr_seconds=$(best "$tr_seconds" "$1")
-done
-input_mib=$(( $(wc -c < in.txt) / 1048576 ))
-rm -f in.txt out.txt tr.txt
+# Real prose: every licence text and every 150th manual page of section 1, rendered as plain
+# text (justified, indented, in paragraphs), with CR LF line ends.
+{
+    cat /usr/share/common-licenses/* 2>/dev/null || true
+    for page in $(ls /usr/share/man/man1/*.1.gz 2>/dev/null | awk 'NR % 150 == 1'); do
+        zcat "$page" | groff -man -Tascii -P-cbou 2>/dev/null || true
+    done
+} | sed 's/$/\r/' > sample.txt
+[ -s sample.txt ] || { echo "no licence texts or manual pages to read" >&2; exit 2; }
+repeat_to sample.txt prose.txt 500
+rm sample.txt
 
 # One line of words and runs of blanks, without a line end anywhere.
 yes 'one line  that never   ends ' | tr -d '\n' | head -c 1073741824 > line.txt
-set -- $(measure "$parmel" line.txt line.out)
-line_seconds=$1 line_kib=$2
-rm -f line.txt line.out
 
-awk -v ps="$parmel_seconds" -v ts="$tr_seconds" -v pk="$parmel_kib" -v lk="$line_kib" \
-    -v ls="$line_seconds" -v mib="$input_mib" 'BEGIN {
-    ratio = ts > 0 ? ps / ts : 0
-    printf "%-28s %10s %10s %8s %14s\n", "input", "PARMEL s", "tr -s s", "ratio", "PARMEL peak"
-    printf "%-28s %10.2f %10.2f %8.2f %10.2f MiB\n", mib " MB of paragraphs", ps, ts, ratio, pk / 1024
-    printf "%-28s %10.2f %10s %8s %10.2f MiB\n", "1024 MB, one line", ls, "-", "-", lk / 1024
-    ok = ps > 0 && ts > 0 && pk > 0 && lk > 0 && ratio <= 1.0 && pk < 4096 && lk < 4096
-    printf "targets (ratio <= 1.0, peak < 4 MiB): %s\n", ok ? "met" : "NOT met"
-    exit ok ? 0 : 1
-}'
+# Prints "wall-seconds cpu-seconds peak-KiB" of one run of a command line; a command that
+# fails ends the bench.
+measure() {
+    start=$(date +%s%N)
+    /usr/bin/time -f "%U %S %M" -o time.log sh -c "$1" || { echo "failed: $1" >&2; exit 1; }
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) '{ printf "%.3f %.3f %d\n", ns / 1e9, $1 + $2, $3 }' time.log
+}
+
+# The best of three runs of each command, taken in turn, with the input in the page cache.
+# Prints "wall cpu peak" for PARMEL, cat and tr in that order.
+compare() {
+    input=$1
+    cat "$input" > /dev/null
+    result=
+    for command in "exec '$parmel' $input out.txt" "exec cat $input > cat.txt" \
+                   "exec tr -s ' ' < $input > tr.txt"; do
+        best_wall= best_cpu= peak=0
+        for run in 1 2 3; do
+            set -- $(measure "$command")
+            best_wall=$(awk -v a="$best_wall" -v b="$1" 'BEGIN { print (a == "" || b < a) ? b : a }')
+            best_cpu=$(awk -v a="$best_cpu" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }')
+            [ "$3" -gt "$peak" ] && peak=$3
+        done
+        result="$result $best_wall $best_cpu $peak"
+    done
+    rm -f out.txt cat.txt tr.txt
+    echo "$result"
+}
+
+printf '%-22s %20s %20s %20s %9s %9s %9s %10s\n' input "PARMEL wall/cpu s" \
+    "cat wall/cpu s" "tr -s wall/cpu s" "% of cat" "cpu/cat" "wall/tr" "peak MiB"
+status=0
+for input in paragraphs.txt prose.txt line.txt; do
+    mib=$(( $(wc -c < "$input") / 1048576 ))
+    set -- $(compare "$input")
+    line=$(awk -v name="$input ($mib MiB)" -v pw="$1" -v pc="$2" -v pk="$3" -v cw="$4" \
+        -v cc="$5" -v tw="$7" -v tc="$8" 'BEGIN {
+        speed = pw > 0 ? 100 * cw / pw : 0
+        cpu = cc > 0 ? pc / cc : 99
+        versus_tr = tw > 0 ? pw / tw : 0
+        format = "%-22s %9.3f %9.3f  %9.3f %9.3f  %9.3f %9.3f  %8.0f%% %9.2f %9.2f %10.2f"
+        printf(format, name, pw, pc, cw, cc, tw, tc, speed, cpu, versus_tr, pk / 1024)
+        met = speed >= 60 && cpu <= 2 && pk < 4096
+        printf "  %s\n", met ? "met" : "NOT met"
+    }')
+    echo "$line"
+    case $line in *"NOT met") status=1 ;; esac
+    rm -f "$input"
+done
+echo "targets: at least 60 % of cat's speed, at most 2x cat's CPU time, peak under 4 MiB"
+exit $status
