@@ -47,13 +47,17 @@ int run_korvel(dos::Services& services, std::span<const std::string> arguments) 
     run->pager.page_length = console_page_length(services);
 
     bool scanned = select_source_files(
-        services, run->settings, arguments, [&run, &services](SourceFile& source) {
+        services, run->settings, arguments,
+        [&run, &services](SourceFile& source) {
             return scan_source_file(services, run->pager, run->settings, source,
                                     *run->files.work_file, run->totals);
-        });
+        },
+        run->totals.source_failed);
     if (!scanned) return work_file_write_failed(services, run->files.work_path);
     if (RunEnd end = finish_scanning(services, run->pager, run->totals, run->files)) return *end;
-    if (run->totals.files_read == 0) return end_run(services, run->files, 0);
+    if (run->totals.files_read == 0) {
+        return end_run(services, run->files, 0, run->totals.source_failed);
+    }
 
     if (RunEnd end = sort_work_file(services, run->files)) return *end;
     SurveyReport report{services, run->pager, *run->files.survey_file, run->files.survey_path,
@@ -63,8 +67,9 @@ int run_korvel(dos::Services& services, std::span<const std::string> arguments) 
         *run->files.sorted_file, run->table, run->discrepancy_count, console,
         [&report](Entries entries) { return report_discrepant_name(report, entries); });
     if (end) return *end;
+    if (RunEnd failed = sorted_file_read_error(services, run->files)) return *failed;
     if (RunEnd failed = end_report(report, run->discrepancy_count)) return *failed;
-    return end_run(services, run->files, run->discrepancy_count);
+    return end_run(services, run->files, run->discrepancy_count, run->totals.source_failed);
 }
 
 }  // namespace korvel

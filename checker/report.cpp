@@ -13,6 +13,7 @@ RunEnd survey_write_failed(SurveyReport& report) {
     report.services.standard_output().print("\n** Could not write output file %.*s **",
                                             static_cast<int>(report.survey_path.size()),
                                             report.survey_path.data());
+    report.services.explain_failure();
     return 1;
 }
 

@@ -151,10 +151,22 @@ ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view found_
 
 bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& settings,
                       SourceFile& source, dos::Stream& work_file, ScanTotals& totals) {
-    ++totals.files_read;
+    uint64_t records_start = work_file.written_size();
     ScanResult result =
         scan_text(source.stream, source.size, source.found_name, settings, work_file);
     if (!result.written) return false;
+    if (source.stream.read_failed()) {
+        services.standard_output().print("\n** Could not read input file %.*s **",
+                                         static_cast<int>(source.found_name.size()),
+                                         source.found_name.data());
+        services.explain_failure();
+        source.stream.close();
+        // Where the work file cannot be cut, the records stay; the status tells the run failed.
+        work_file.cut_back(records_start);
+        totals.source_failed = true;
+        return true;
+    }
+    ++totals.files_read;
     if (settings.per_file_count || source.default_extension) {
         page_count_line(services, pager);
         services.standard_output().print(
@@ -169,6 +181,7 @@ bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& 
 int work_file_write_failed(dos::Services& services, std::string_view work_path) {
     services.standard_output().print("\n** Could not write work file %.*s **",
                                      static_cast<int>(work_path.size()), work_path.data());
+    services.explain_failure();
     return 1;
 }
 

@@ -26,6 +26,7 @@ inline constexpr size_t record_line_columns = 6;
 struct ScanTotals {
     int64_t files_read = 0;
     int64_t total_lines = 0;
+    bool source_failed = false;  // a found file could not be opened or read: the run ends with 1
 };
 
 struct ScanResult {
@@ -38,7 +39,8 @@ ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view found_
                      const RunSettings& settings, dos::Stream& work_file);
 
 // Counts and scans one selected file and shows its per-file line where due; false when a
-// write to the work file failed.
+// write to the work file failed. A file whose reading fails is left out, its records taken
+// back out of the work file, after "\n** Could not read input file %s **".
 bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& settings,
                       SourceFile& source, dos::Stream& work_file, ScanTotals& totals);
 

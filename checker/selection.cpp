@@ -15,19 +15,38 @@ std::string work_directory(dos::Services& services, std::string_view given) {
     return directory;
 }
 
+std::string shown_name(std::string_view found_name) {
+    std::string shown(found_name);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < first_shown_byte) c = '?';
+    }
+    return shown;
+}
+
 RunEnd create_work_files(dos::Services& services, std::string_view directory, WorkFiles& files) {
     files.survey_path = std::string(directory) + std::string(survey_name);
     files.work_path = std::string(directory) + std::string(work_name);
     files.sorted_path = std::string(directory) + std::string(sorted_name);
     dos::Stream& out = services.standard_output();
-    files.work_file = services.open(files.work_path, "w");
-    if (!files.work_file) {
-        out.print("\n** Could not open work file %s **", files.work_path.c_str());
+    // Taken before the first work file is emptied, so that a second run touches nothing.
+    dos::LockAttempt lock = services.lock_file(files.work_path);
+    if (lock.in_use) {
+        out.print("\n** Work directory %.*s is in use by another run **",
+                  static_cast<int>(directory.size()), directory.data());
+        services.explain_failure();
         return 1;
     }
-    files.survey_file = services.open(files.survey_path, "w");
+    files.lock = std::move(lock.lock);
+    files.work_file = services.create_own_file(files.work_path, "w");
+    if (!files.work_file) {
+        out.print("\n** Could not open work file %s **", files.work_path.c_str());
+        services.explain_failure();
+        return 1;
+    }
+    files.survey_file = services.create_own_file(files.survey_path, "w");
     if (!files.survey_file) {
         out.print("\n** Could not open output file %s **", files.survey_path.c_str());
+        services.explain_failure();
         return 1;
     }
     return std::nullopt;
@@ -66,7 +85,8 @@ bool excluded(const RunSettings& settings, std::string_view found_name) {
 }
 
 bool select_source_files(dos::Services& services, const RunSettings& settings,
-                         std::span<const std::string> arguments, const ScanFile& scan) {
+                         std::span<const std::string> arguments, const ScanFile& scan,
+                         bool& source_failed) {
     for (const std::string& argument : arguments) {
         if (!argument.empty() && argument[0] == '/') continue;
         std::string specification = argument;
@@ -74,13 +94,16 @@ bool select_source_files(dos::Services& services, const RunSettings& settings,
         if (added_extension) specification += default_extension;
         for (const dos::FoundFile& found : services.find_files(specification)) {
             if ((found.attribute & skip_mask) != 0 || excluded(settings, found.name)) continue;
+            std::string shown = shown_name(found.name);
             std::unique_ptr<dos::Stream> stream = services.open(found.open_path, "rb");
             if (!stream) {
                 services.standard_output().print("\n** Could not open input file %s **",
-                                                 found.name.c_str());
+                                                 shown.c_str());
+                services.explain_failure();
+                source_failed = true;
                 continue;
             }
-            SourceFile source{*stream, found.name, found.size, added_extension};
+            SourceFile source{*stream, shown, found.size, added_extension};
             if (!scan(source)) return false;
         }
     }

@@ -28,18 +28,29 @@ RunEnd sort_work_file(dos::Services& services, WorkFiles& files) {
     if (result != 0) {
         services.standard_output().print("\n*** Error %d executing: %s",
                                          static_cast<int16_t>(result), command.c_str());
+        services.explain_failure();
         return result;
     }
     files.sorted_file = services.open(files.sorted_path, "r");
     if (!files.sorted_file) {
         services.standard_output().print("\n** Could not open work file %s **",
                                          files.sorted_path.c_str());
+        services.explain_failure();
         return 1;
     }
     return std::nullopt;
 }
 
-int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count) {
+RunEnd sorted_file_read_error(dos::Services& services, const WorkFiles& files) {
+    if (!files.sorted_file->read_failed()) return std::nullopt;
+    services.standard_output().print("\n** Could not read input file %s **",
+                                     files.sorted_path.c_str());
+    services.explain_failure();
+    return 1;
+}
+
+int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count,
+            bool source_failed) {
     if (discrepancy_count > 0) {
         services.standard_output().print("\n-- Full survey is in file %s --",
                                          files.survey_path.c_str());
@@ -50,7 +61,7 @@ int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count
     files.sorted_file.reset();
     services.remove(files.work_path);
     services.remove(files.sorted_path);
-    return 0;
+    return source_failed ? 1 : 0;
 }
 
 }  // namespace korvel

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,7 +103,7 @@ struct SpawnSettings {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run_processor(int argc, char** argv) {
     if (argc < 3 || (std::strcmp(argv[1], "/C") != 0 && std::strcmp(argv[1], "/c") != 0)) {
         report("usage: COMMAND /C command\n");
         return failed;
@@ -169,4 +171,18 @@ int main(int argc, char** argv) {
     }
     if (WIFSIGNALED(status)) end_by_signal(WTERMSIG(status));
     return WEXITSTATUS(status);
+}
+
+// Memory running out anywhere ends the program with a line that says so, never with an abort.
+int main(int argc, char** argv) {
+    dos::guard_memory("COMMAND");
+    try {
+        return run_processor(argc, argv);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    static constexpr char out_of_memory[] = "COMMAND: out of memory\n";
+    ssize_t written = ::write(STDERR_FILENO, out_of_memory, sizeof out_of_memory - 1);
+    (void)written;
+    return 1;
 }

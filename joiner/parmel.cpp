@@ -33,6 +33,7 @@ int run_parmel(dos::Services& services, std::span<const std::string> arguments) 
     std::unique_ptr<dos::Stream> input = services.open(settings.input_name, "rb");
     if (!input) {
         console.print("\n** Could not open input file %s **\n", input_name);
+        services.explain_failure();
         return help_screen(console, status_failed);
     }
     if (name_is_empty(settings.output_name)) {
@@ -46,6 +47,7 @@ int run_parmel(dos::Services& services, std::span<const std::string> arguments) 
     std::unique_ptr<dos::Stream> output = services.open(settings.output_name, "wb");
     if (!output) {
         console.print("\n** Could not open output file %s **\n", output_name);
+        services.explain_failure();
         return help_screen(console, status_failed);
     }
 
@@ -54,10 +56,12 @@ int run_parmel(dos::Services& services, std::span<const std::string> arguments) 
     bool closed = output->close();
     if (result == CopyResult::WriteFailed || !closed) {
         console.print("\n** Could not write output file %s **\n", output_name);
+        services.explain_failure();
         return status_failed;
     }
     if (result == CopyResult::ReadFailed) {
         console.print("\n** Could not read input file %s **\n", input_name);
+        services.explain_failure();
         return status_failed;
     }
     return status_done;

@@ -26,7 +26,10 @@ int PosixServices::run_command(std::string_view command) {
     if (command.find('\0') != std::string_view::npos) return command_not_run;
     const char* named = std::getenv("COMSPEC");
     std::string program = named != nullptr ? named : program_directory_ + "/" + bundled_processor;
-    if (program.empty()) return command_not_run;
+    if (program.empty()) {
+        note_failure("COMSPEC", "set but empty");
+        return command_not_run;
+    }
 
     std::string switch_text = "/C";
     std::string command_text(command);
@@ -45,7 +48,10 @@ int PosixServices::run_command(std::string_view command) {
     pid_t child = 0;
     int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments, environ);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) return command_not_run;
+    if (error != 0) {
+        note_error(program, error);
+        return command_not_run;
+    }
 
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {

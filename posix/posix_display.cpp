@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "posix_host.h"
 #include "posix_io.h"
@@ -44,21 +47,32 @@ std::string display_path() {
 // The display device, opened for one operation so that a resized console is seen as it is.
 class DisplayDevice {
 public:
-    DisplayDevice() {
-        std::string path = display_path();
-        if (path.empty()) return;
-        int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        fd_ = ::open(path.c_str(), O_RDWR | flags);
-        if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | flags);
-        if (fd_ < 0) return;
-        struct stat info;
-        bool usable = ::fstat(fd_, &info) == 0 &&
-                      (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode)) &&
-                      posix::pread_all(fd_, header_.data(), header_.size(), 0);
-        if (!usable) {
-            ::close(fd_);
-            fd_ = -1;
+    DisplayDevice() : path_(display_path()) {
+        if (path_.empty()) {
+            problem_ = std::getenv("DOSVIDEO") != nullptr
+                           ? "no display: DOSVIDEO is empty"
+                           : "no display: no virtual console on standard input or output, and "
+                             "DOSVIDEO is not set";
+            return;
         }
+        int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        fd_ = ::open(path_.c_str(), O_RDWR | flags);
+        if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDONLY | flags);
+        if (fd_ < 0) {
+            problem_ = path_ + ": " + std::strerror(errno);
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode))) {
+            problem_ = path_ + (S_ISDIR(info.st_mode) ? ": a directory, not a display"
+                                                      : ": not a display device");
+        } else if (!posix::pread_all(fd_, header_.data(), header_.size(), 0)) {
+            problem_ = path_ + ": shorter than the 4-byte header of a display";
+        } else {
+            return;
+        }
+        ::close(fd_);
+        fd_ = -1;
     }
     ~DisplayDevice() {
         if (fd_ >= 0) ::close(fd_);
@@ -67,6 +81,9 @@ public:
     DisplayDevice& operator=(const DisplayDevice&) = delete;
 
     bool present() const { return fd_ >= 0; }
+    // Why there is no display device, for the program's reason on standard error.
+    const std::string& problem() const { return problem_; }
+    const std::string& path() const { return path_; }
     int fd() const { return fd_; }
     int rows() const { return header_[0]; }
     int columns() const { return header_[1]; }
@@ -78,6 +95,8 @@ public:
     }
 
 private:
+    std::string path_;
+    std::string problem_;
     int fd_ = -1;
     std::array<uint8_t, header_size> header_{};
 };
@@ -104,26 +123,49 @@ bool PosixServices::display_mode(int handle, DisplayModeBlock& block) {
 
 int PosixServices::video_mode() {
     DisplayDevice display;
-    if (!display.present()) return video_mode_monochrome;
+    if (!display.present()) {
+        note_failure("", display.problem());
+        return video_mode_monochrome;
+    }
     if (display.columns() == colour_text_columns) return video_mode_colour_text;
+    note_failure(display.path(),
+                 "the display has " + std::to_string(display.columns()) + " columns, not 80");
     if (display.columns() == colour_40_columns) return video_mode_colour_40;
     return video_mode_monochrome;
 }
 
 bool PosixServices::console_driver_installed() {
-    return DisplayDevice().present();
+    DisplayDevice display;
+    if (!display.present()) note_failure("", display.problem());
+    return display.present();
 }
 
 bool PosixServices::read_screen(size_t offset, std::span<uint8_t> bytes) {
     DisplayDevice display;
-    return display.holds(offset, bytes.size()) &&
-           posix::pread_all(display.fd(), bytes.data(), bytes.size(), header_size + offset);
+    if (!display.holds(offset, bytes.size())) {
+        note_failure(display.path(),
+                     display.present() ? "the display is smaller than asked" : display.problem());
+        return false;
+    }
+    if (posix::pread_all(display.fd(), bytes.data(), bytes.size(), header_size + offset)) {
+        return true;
+    }
+    note_error(display.path(), errno);
+    return false;
 }
 
 bool PosixServices::write_screen(size_t offset, std::span<const uint8_t> bytes) {
     DisplayDevice display;
-    return display.holds(offset, bytes.size()) &&
-           posix::pwrite_all(display.fd(), bytes.data(), bytes.size(), header_size + offset);
+    if (!display.holds(offset, bytes.size())) {
+        note_failure(display.path(),
+                     display.present() ? "the display is smaller than asked" : display.problem());
+        return false;
+    }
+    if (posix::pwrite_all(display.fd(), bytes.data(), bytes.size(), header_size + offset)) {
+        return true;
+    }
+    note_error(display.path(), errno);
+    return false;
 }
 
 CursorPosition PosixServices::cursor() {

@@ -1,12 +1,19 @@
-// The DOS services on a POSIX host: setting up, standard output, opening and removing files,
-// and the end of a run. Paths, commands, the console and the display have their own files.
+// The DOS services on a POSIX host: setting up, standard output, opening, locking and removing
+// files, the reasons of failures, and memory running out. Paths, commands, the console and the
+// display have their own files.
 #include "posix_host.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
 
 #include "host_services.h"
 #include "posix_io.h"
@@ -15,40 +22,112 @@ namespace dos {
 
 namespace {
 
+// Enough for an exception object and the few lines that tell of it.
+constexpr size_t memory_reserve_size = size_t{64} * 1024;
+const char* guarded_program = "program";
+void* memory_reserve = nullptr;
+
+[[noreturn]] void end_out_of_memory() {
+    static constexpr char tail[] = ": out of memory\n";
+    posix::write_all(STDERR_FILENO, reinterpret_cast<const uint8_t*>(guarded_program),
+                     std::strlen(guarded_program));
+    posix::write_all(STDERR_FILENO, reinterpret_cast<const uint8_t*>(tail), sizeof tail - 1);
+    std::_Exit(1);
+}
+
+// The new-handler: the first failing allocation gives back the reserve and throws, a later one
+// ends the program.
+void memory_exhausted() {
+    if (memory_reserve == nullptr) end_out_of_memory();
+    std::free(memory_reserve);
+    memory_reserve = nullptr;
+    throw std::bad_alloc();
+}
+
+// A lock whose file was removed by its last holder guards nothing: it is taken anew, a few
+// times at most, since every holder removes the file only as it ends.
+constexpr int lock_attempts = 8;
+
 class DescriptorFile final : public RawFile {
 public:
-    explicit DescriptorFile(int fd) : fd_(fd) {}
+    DescriptorFile(int fd, std::shared_ptr<FailureNote> note, std::string_view subject)
+        : fd_(fd), note_(std::move(note)), subject_(subject) {}
     ~DescriptorFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    long read(uint8_t* data, size_t size) override { return posix::read_some(fd_, data, size); }
+    long read(uint8_t* data, size_t size) override {
+        long got = posix::read_some(fd_, data, size);
+        if (got < 0) noted(errno);
+        return got;
+    }
     bool write(const uint8_t* data, size_t size) override {
-        return posix::write_all(fd_, data, size);
+        return posix::write_all(fd_, data, size) || noted(errno);
     }
     bool close() override {
         if (fd_ < 0) return true;
         int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
+        return ::close(fd) == 0 || noted(errno);
+    }
+    bool truncate(uint64_t size) override {
+        off_t offset = static_cast<off_t>(size);
+        return (::ftruncate(fd_, offset) == 0 && ::lseek(fd_, offset, SEEK_SET) == offset) ||
+               noted(errno);
     }
 
 private:
+    // Always false, for the failing call to return.
+    bool noted(int error) {
+        note_->subject = subject_;
+        note_->reason = std::strerror(error);
+        return false;
+    }
+
     int fd_;
+    std::shared_ptr<FailureNote> note_;
+    std::string subject_;
 };
 
 // Standard output stays open for the rest of the process; closing a duplicate of it reports
-// what closing it would, as the kernel flushes the file on every close of a descriptor.
+// what closing it would, as the kernel flushes the file on every close of a descriptor. A
+// failure is noted again at the close, so that the end of the run tells it whatever came
+// between.
 class StandardOutputFile final : public RawFile {
 public:
+    explicit StandardOutputFile(std::shared_ptr<FailureNote> note) : note_(std::move(note)) {}
     long read(uint8_t*, size_t) override { return -1; }
     bool write(const uint8_t* data, size_t size) override {
-        return posix::write_all(STDOUT_FILENO, data, size);
+        if (posix::write_all(STDOUT_FILENO, data, size)) return true;
+        return noted(errno);
     }
     bool close() override {
         int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         // Without a descriptor to duplicate, every write has failed already and said so.
-        return copy < 0 || ::close(copy) == 0;
+        if (copy >= 0 && ::close(copy) != 0) return noted(errno);
+        return error_ == 0 || noted(error_);
     }
+
+private:
+    bool noted(int error) {
+        error_ = error;
+        note_->subject = "standard output";
+        note_->reason = std::strerror(error);
+        return false;
+    }
+
+    std::shared_ptr<FailureNote> note_;
+    int error_ = 0;
+};
+
+class DescriptorLock final : public FileLock {
+public:
+    explicit DescriptorLock(int fd) : fd_(fd) {}
+    ~DescriptorLock() override { ::close(fd_); }
+    DescriptorLock(const DescriptorLock&) = delete;
+    DescriptorLock& operator=(const DescriptorLock&) = delete;
+
+private:
+    int fd_;
 };
 
 std::string directory_of(const std::string& path) {
@@ -56,6 +135,20 @@ std::string directory_of(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string_view base_name(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// One line on standard error from its pieces, without taking memory: it also tells that memory
+// ran out.
+void write_error_pieces(std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) {
+        posix::write_all(STDERR_FILENO, reinterpret_cast<const uint8_t*>(piece.data()),
+                         piece.size());
+    }
 }
 
 }  // namespace
@@ -75,7 +168,9 @@ std::optional<std::string> executable_directory() {
 
 PosixServices::PosixServices(std::string_view program_path)
     // The bundled command processor lives beside the running executable.
-    : program_directory_(executable_directory().value_or(directory_of(std::string(program_path)))) {
+    : program_directory_(executable_directory().value_or(directory_of(std::string(program_path)))),
+      program_name_(base_name(program_path)),
+      failure_(std::make_shared<FailureNote>()) {
     // A closed pipe is then a failed write that the program reports, not a silent end.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -85,7 +180,7 @@ PosixServices::PosixServices(std::string_view program_path)
     OpenMode binary_write;
     binary_write.writing = true;
     binary_write.text = false;
-    standard_output_ = std::make_unique<Stream>(std::make_unique<StandardOutputFile>(),
+    standard_output_ = std::make_unique<Stream>(std::make_unique<StandardOutputFile>(failure_),
                                                 binary_write, stream_block_size);
     // Prompts and messages on a terminal must show before the program goes on.
     if (::isatty(STDOUT_FILENO)) standard_output_->set_autoflush(true);
@@ -97,25 +192,96 @@ Stream& PosixServices::standard_output() {
     return *standard_output_;
 }
 
-std::unique_ptr<Stream> PosixServices::open(std::string_view path, std::string_view mode) {
+void PosixServices::note_failure(std::string_view subject, std::string_view reason) {
+    failure_->subject = subject;
+    failure_->reason = reason;
+}
+
+void PosixServices::note_error(std::string_view subject, int error) {
+    note_failure(subject, std::strerror(error));
+}
+
+std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::string_view mode,
+                                                 bool own) {
     OpenMode parsed;
     if (!parse_open_mode(mode, parsed)) return nullptr;
     std::optional<std::string> host = host_path(path);
-    if (!host || host->empty()) return nullptr;
+    if (!host || host->empty()) {
+        note_failure(path, host ? std::strerror(ENOENT) : "no such drive");
+        return nullptr;
+    }
 
     // Non-blocking only while opening, so that a FIFO without a partner cannot hang the open.
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     flags |= parsed.reading && parsed.writing ? O_RDWR : parsed.writing ? O_WRONLY : O_RDONLY;
     if (parsed.create) flags |= O_CREAT | O_TRUNC;
+    if (own) flags |= O_NOFOLLOW;
     int fd = ::open(host->c_str(), flags, 0666);
-    if (fd < 0) return nullptr;
-    auto file = std::make_unique<DescriptorFile>(fd);
+    if (fd < 0) {
+        if (own && errno == ELOOP) {
+            note_failure(path, "a symbolic link stands in its place");
+        } else {
+            note_error(path, errno);
+        }
+        return nullptr;
+    }
+    auto file = std::make_unique<DescriptorFile>(fd, failure_, path);
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
+    if (::fstat(fd, &info) != 0) {
+        note_error(path, errno);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        note_error(path, EISDIR);
+        return nullptr;
+    }
     // Reading takes regular files only: a device or FIFO could wait for ever.
-    if (!parsed.create && !S_ISREG(info.st_mode)) return nullptr;
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
+    if (!parsed.create && !S_ISREG(info.st_mode)) {
+        note_failure(path, "not a regular file");
+        return nullptr;
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        note_error(path, errno);
+        return nullptr;
+    }
     return std::make_unique<Stream>(std::move(file), parsed, stream_block_size);
+}
+
+std::unique_ptr<Stream> PosixServices::open(std::string_view path, std::string_view mode) {
+    return open_file(path, mode, false);
+}
+
+std::unique_ptr<Stream> PosixServices::create_own_file(std::string_view path,
+                                                       std::string_view mode) {
+    return open_file(path, mode, true);
+}
+
+LockAttempt PosixServices::lock_file(std::string_view path) {
+    std::optional<std::string> host = host_path(path);
+    if (!host || host->empty()) return {};
+    for (int attempt = 0; attempt < lock_attempts; ++attempt) {
+        int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) return {};
+        struct stat locked;
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+            ::close(fd);
+            return {};
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK) return {};
+            note_failure(path, "locked by another process");
+            return {nullptr, true};
+        }
+        struct stat named;
+        if (::lstat(host->c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+            named.st_ino == locked.st_ino) {
+            return {std::make_unique<DescriptorLock>(fd), false};
+        }
+        ::close(fd);
+    }
+    return {};
 }
 
 bool PosixServices::remove(std::string_view path) {
@@ -132,8 +298,38 @@ bool PosixServices::same_file(std::string_view first, std::string_view second) {
            first_info.st_dev == second_info.st_dev && first_info.st_ino == second_info.st_ino;
 }
 
+void PosixServices::tell(std::string_view text) {
+    write_error_pieces({program_name_, ": ", text, "\n"});
+}
+
+void PosixServices::explain_failure() {
+    if (failure_->reason.empty()) return;
+    // The reason follows the message also when both streams go to one terminal or file.
+    standard_output_->flush();
+    if (failure_->subject.empty()) {
+        tell(failure_->reason);
+    } else {
+        write_error_pieces({program_name_, ": ", failure_->subject, ": ", failure_->reason, "\n"});
+    }
+    failure_->subject.clear();
+    failure_->reason.clear();
+}
+
 std::unique_ptr<Services> host_services(std::string_view program_path) {
-    return std::make_unique<PosixServices>(program_path);
+    // argv[0] lives as long as the program does.
+    guard_memory(base_name(program_path).data());
+    try {
+        return std::make_unique<PosixServices>(program_path);
+    } catch (const std::bad_alloc&) {
+        // Even the reserve did not make room for the services: nothing is left to tell with.
+        end_out_of_memory();
+    }
+}
+
+void guard_memory(const char* name) {
+    guarded_program = name;
+    memory_reserve = std::malloc(memory_reserve_size);
+    std::set_new_handler(memory_exhausted);
 }
 
 }  // namespace dos

@@ -2,6 +2,7 @@
 // the display device in vcsa layout, the command processor named by COMSPEC.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ std::optional<std::string> executable_directory();
 // beside the running program, started without a shell; a command ended by a signal gives 100h
 // plus the signal's number; a key is read raw from standard input, a terminal put back however
 // the wait ends; the display is a file in the vcsa layout. docs/host.md says the rest.
+// The last failure of a host operation, kept for explain_failure(): what failed (a DOS path as
+// the program named it) and the host's reason.
+struct FailureNote {
+    std::string subject;
+    std::string reason;
+};
+
 class PosixServices final : public Services {
 public:
     // program_path: argv[0] of the running program, to find the bundled command processor.
@@ -36,6 +44,8 @@ public:
 
     Stream& standard_output() override;
     std::unique_ptr<Stream> open(std::string_view path, std::string_view mode) override;
+    std::unique_ptr<Stream> create_own_file(std::string_view path, std::string_view mode) override;
+    LockAttempt lock_file(std::string_view path) override;
     bool remove(std::string_view path) override;
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
@@ -49,10 +59,25 @@ public:
     bool write_screen(size_t offset, std::span<const uint8_t> bytes) override;
     CursorPosition cursor() override;
     void place_cursor(CursorPosition position) override;
+    void explain_failure() override;
+    // One line on standard error: "PROGRAM: text".
+    void tell(std::string_view text) override;
 
 private:
+    std::unique_ptr<Stream> open_file(std::string_view path, std::string_view mode, bool own);
+    void note_failure(std::string_view subject, std::string_view reason);
+    void note_error(std::string_view subject, int error);
+
     std::string program_directory_;
+    std::string program_name_;
+    std::shared_ptr<FailureNote> failure_;
     std::unique_ptr<Stream> standard_output_;
 };
+
+// Called first in main(): when memory runs out, the first failing allocation gives back a small
+// reserve and throws std::bad_alloc, so that the program can still say so and end with 1; a
+// failure with the reserve gone, or none to begin with, writes "name: out of memory" on
+// standard error and ends the program with 1 at once. name must live for the whole program.
+void guard_memory(const char* name);
 
 }  // namespace dos

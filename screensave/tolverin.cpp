@@ -44,11 +44,14 @@ int show_help(dos::Services& services) {
     return written ? 0 : 1;
 }
 
-// Every failure of the run ends it with status 1 after its one message.
+// Every failure of the run ends it with status 1 after its one message and the host's reason.
 int fail(dos::Services& services, std::string_view message) {
     services.standard_output().write(message);
+    services.explain_failure();
     return 1;
 }
+
+constexpr std::string_view could_not_open = "\n Could not open file C:\\TOLVERIN.TMP";
 
 // Bytes of screen memory the current display holds; 0 rows when the query does not answer.
 // Counted wide: a console may have up to 255 rows, more than a signed 16-bit count can take.
@@ -61,11 +64,8 @@ size_t screen_bytes(dos::Services& services) {
 }
 
 int save_screen(dos::Services& services, size_t byte_count, std::string_view mode) {
-    std::unique_ptr<dos::Stream> file = services.open(screen_file, mode);
-    if (!file) {
-        services.standard_output().print("\n Could not open file %s", screen_file);
-        return 1;
-    }
+    std::unique_ptr<dos::Stream> file = services.create_own_file(screen_file, mode);
+    if (!file) return fail(services, could_not_open);
     std::vector<uint8_t> cells(byte_count);
     if (byte_count > 0 && !services.read_screen(0, cells)) {
         file->close();
@@ -89,8 +89,12 @@ int save_screen(dos::Services& services, size_t byte_count, std::string_view mod
 
 int restore_screen(dos::Services& services, size_t byte_count, std::string_view mode) {
     std::unique_ptr<dos::Stream> file = services.open(screen_file, mode);
-    // No file is the normal case for a batch file run twice: silent success.
-    if (!file) return 0;
+    if (!file) {
+        // No file is the normal case for a batch file run twice: silent success. A file that
+        // is there but cannot be opened is a screen that is not coming back.
+        if (services.find_files(screen_file).empty()) return 0;
+        return fail(services, could_not_open);
+    }
     size_t file_size = byte_count + cursor_bytes;
     std::vector<uint8_t> saved;
     saved.reserve(file_size + 1);
@@ -100,7 +104,7 @@ int restore_screen(dos::Services& services, size_t byte_count, std::string_view 
     }
     bool read_failed = file->read_failed();
     file->close();
-    if (read_failed) return fail(services, "\n Could not read file C:\\TOLVERIN.TMP");
+    if (read_failed) return fail(services, could_not_open);
     if (saved.size() != file_size) {
         return fail(services, "\n Screen file C:\\TOLVERIN.TMP does not fit this screen");
     }

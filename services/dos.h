@@ -52,6 +52,19 @@ struct CursorPosition {
     int column = 0;
 };
 
+// A lock held on a file for as long as the object lives.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+
+// What an attempt to lock a file gave: the lock, or that another holder has it. Neither when
+// the host cannot lock that file at all; the caller then goes on without a lock.
+struct LockAttempt {
+    std::unique_ptr<FileLock> lock;
+    bool in_use = false;
+};
+
 inline constexpr int standard_output_handle = 1;
 inline constexpr int video_mode_colour_text = 3;
 
@@ -71,11 +84,22 @@ public:
     // Mode as fopen: "r", "w", "rb", "wb", "wb+", "rb+". A stream is used for reading or for
     // writing, not both in turn. nullptr when the file cannot be opened.
     virtual std::unique_ptr<Stream> open(std::string_view path, std::string_view mode) = 0;
+    // Creates or truncates ("w", "wb", "wb+") a file the program makes for itself, as open()
+    // does (DOS 3Ch), except that a symbolic link in its place is never followed: the open
+    // fails and the link's target is untouched. A host without links opens it as open() does.
+    virtual std::unique_ptr<Stream> create_own_file(std::string_view path,
+                                                    std::string_view mode) = 0;
     // Deletes a file (DOS 41h); false when nothing was deleted.
     virtual bool remove(std::string_view path) = 0;
     // True when both paths name one existing file, however spelled: the two canonical names
     // (DOS 60h) are the same.
     virtual bool same_file(std::string_view first, std::string_view second) = 0;
+
+    // An exclusive lock on a file, created empty when missing (never through a symbolic link),
+    // that other processes asking for it cannot get until the lock goes. It leaves them free to
+    // read and write the file: a POSIX host uses flock(), a DOS host would lock one byte of it
+    // far past its end (DOS 5Ch), which keeps the file's own bytes open to every reader.
+    virtual LockAttempt lock_file(std::string_view path) = 0;
 
     // "X:\path" of the current directory: the current drive (DOS 19h) and that drive's
     // directory (DOS 47h), the root as "X:\"; nothing when no drive holds it.
@@ -112,6 +136,14 @@ public:
     // The cursor of page 0: INT 10h function 03h reads it, function 02h places it.
     virtual CursorPosition cursor() = 0;
     virtual void place_cursor(CursorPosition position) = 0;
+
+    // Tells the host's own reason for the failure the program has just reported, where the host
+    // keeps one (a POSIX host: on standard error as "PROGRAM: path: reason", after flushing
+    // standard output); nothing when no operation failed since the last call.
+    virtual void explain_failure() = 0;
+    // Tells a reason of the program's own in the same way ("PROGRAM: text"), where the host
+    // shows such reasons.
+    virtual void tell(std::string_view text) = 0;
 };
 
 // The status a program's exit passes to the host (DOS 4Ch): above 255 or below 0 gives 255.

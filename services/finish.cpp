@@ -8,7 +8,10 @@ int exit_status(int status) {
 }
 
 int finish(Services& services, int status) {
-    if (!services.standard_output().close() && status == 0) status = 1;
+    if (!services.standard_output().close()) {
+        services.explain_failure();
+        if (status == 0) status = 1;
+    }
     return exit_status(status);
 }
 

@@ -111,6 +111,7 @@ bool Stream::append_raw(std::string_view bytes) {
             write_failed_ = true;
             return false;
         }
+        written_out_ += bytes.size();
         return true;
     }
     if (buffer_.size() - fill_ < bytes.size() && !flush()) return false;
@@ -140,9 +141,23 @@ bool Stream::flush() {
     if (fill_ == 0) return !write_failed_;
     bool ok = file_->write(buffer_.data(), fill_);
     // A failed block is dropped: keeping it would retry the same failing write for every byte.
+    if (ok) written_out_ += fill_;
     fill_ = 0;
     if (!ok) write_failed_ = true;
     return ok;
+}
+
+bool Stream::cut_back(uint64_t size) {
+    if (closed_ || write_failed_ || size > written_size()) return false;
+    if (size >= written_out_) {
+        fill_ = static_cast<size_t>(size - written_out_);
+        return true;
+    }
+    // Nothing is dropped when the file cannot be cut: what stays is then whole.
+    if (!file_->truncate(size)) return false;
+    fill_ = 0;
+    written_out_ = size;
+    return true;
 }
 
 bool Stream::close() {

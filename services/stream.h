@@ -19,6 +19,8 @@ public:
     // Writes all of data; false when any of it could not be written.
     virtual bool write(const uint8_t* data, size_t size) = 0;
     virtual bool close() = 0;
+    // Cuts the file to its first size bytes and writes on from there; false where it cannot.
+    virtual bool truncate(uint64_t) { return false; }
 };
 
 // What an fopen-style mode string asks for.
@@ -64,6 +66,11 @@ public:
     void set_autoflush(bool on) { autoflush_ = on; }
 
     size_t block_size() const { return block_size_; }
+    // Bytes written so far as they go to the file (text mode: after the CR LF translation).
+    uint64_t written_size() const { return written_out_ + fill_; }
+    // Drops everything written after the first size bytes; false when the file cannot be cut.
+    bool cut_back(uint64_t size);
+
     bool read_failed() const { return read_failed_; }
     bool write_failed() const { return write_failed_; }
 
@@ -85,9 +92,10 @@ private:
     bool text_;
     size_t block_size_;
     std::vector<uint8_t> buffer_;
-    size_t next_ = 0;  // reading: next byte to hand out
-    size_t end_ = 0;   // reading: end of the valid bytes
-    size_t fill_ = 0;  // writing: bytes waiting to be written
+    size_t next_ = 0;           // reading: next byte to hand out
+    size_t end_ = 0;            // reading: end of the valid bytes
+    size_t fill_ = 0;           // writing: bytes waiting to be written
+    uint64_t written_out_ = 0;  // writing: bytes handed to the file
     bool at_end_ = false;
     bool read_failed_ = false;
     bool write_failed_ = false;

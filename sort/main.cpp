@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "block_io.h"
 #include "external_sort.h"
+#include "posix_host.h"
 #include "sort_settings.h"
 
 namespace {
@@ -19,7 +22,7 @@ void report(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run_sort_filter(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     sort_filter::SortSettings settings;
     std::string message;
@@ -39,4 +42,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+// Memory running out anywhere ends the program with a line that says so, never with an abort.
+int main(int argc, char** argv) {
+    dos::guard_memory("SORT");
+    try {
+        return run_sort_filter(argc, argv);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    static constexpr char out_of_memory[] = "SORT: out of memory\n";
+    ssize_t written = ::write(STDERR_FILENO, out_of_memory, sizeof out_of_memory - 1);
+    (void)written;
+    return 1;
 }

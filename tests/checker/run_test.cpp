@@ -59,7 +59,8 @@ TEST(Run, SelectsFilesBySpecificationAndExclusions) {
     machine.unopenable.insert("C:\\WORK\\LOCKED.C");
     add(machine, "LOCKED.C", "kk");
     Outcome outcome = run(machine, {"MAIN", "*.*", "/XBAK", "SUB\\*.*", "MAIN.C"});
-    EXPECT_EQ(outcome.status, 0);
+    // The file that could not be opened is left out, and the run says so in its status.
+    EXPECT_EQ(outcome.status, 1);
     EXPECT_BYTES(outcome.out,
                  std::string("\n File MAIN.C -- 1 lines.\n File MAIN.CPP -- 2 lines.") +
                      "\n** Could not open input file LOCKED.C **" +

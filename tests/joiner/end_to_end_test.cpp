@@ -167,4 +167,46 @@ TEST(Program, FullDiskIsReported) {
     }
 }
 
+// Each failure message on standard output is followed by the host's reason on standard error.
+TEST(ParmelEndToEnd, HostReasonsFollowTheMessages) {
+    TempDir directory;
+    write_file(directory / "in.txt", "text\r\n");
+    std::filesystem::create_directory(directory / "folder");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"missing.txt", "out.txt"},
+         "\n** Could not open input file missing.txt **\n",
+         "PARMEL: missing.txt: No such file or directory\n"},
+        {{"folder", "out.txt"},
+         "\n** Could not open input file folder **\n",
+         "PARMEL: folder: Is a directory\n"},
+        {{"in.txt", "folder"},
+         "\n** Could not open output file folder **\n",
+         "PARMEL: folder: Is a directory\n"},
+        {{"in.txt", "C:\\dev\\full"},
+         "\n** Could not write output file C:\\dev\\full **\n",
+         "PARMEL: C:\\dev\\full: No space left on device\n"},
+    };
+    for (const Case& test : cases) {
+        RunResult result = parmel_in(directory, test.arguments);
+        EXPECT_EQ(result.out.substr(0, test.message.size()), test.message) << visible(result.out);
+        EXPECT_EQ(result.err, test.reason);
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+TEST(ParmelEndToEnd, AFullStandardOutputIsToldAndFails) {
+    TempDir directory;
+    testing_support::RunOptions options;
+    options.directory = directory.path();
+    options.output_file = "/dev/full";
+    RunResult result = run(testing_support::executable("PARMEL"), {}, options);
+    EXPECT_EQ(result.err, "PARMEL: standard output: No space left on device\n");
+    EXPECT_EQ(result.status, 1);
+}
+
 }  // namespace

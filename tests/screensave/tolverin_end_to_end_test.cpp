@@ -2,6 +2,8 @@
 // fresh temporary directory (DOSDRIVE_C).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -157,6 +159,74 @@ TEST(Tolverin, SaveOfAnUnreadableDisplayFails) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "\n Could not read the screen") << visible(result.out);
     EXPECT_FALSE(file_exists(directory / screen_file_name));
+}
+
+// What the host found instead of a colour text display, told on standard error.
+TEST(Tolverin, IncompatibleVideoModeSaysWhatItFound) {
+    TempDir directory;
+    std::filesystem::create_directory(directory / "folder");
+    write_file(directory / "short", "\x19\x50");
+    write_file(directory / "narrow", display(25, 40, screen_pattern(25, 1).substr(0, 2000), 0, 0));
+    struct Case {
+        std::optional<std::string> dosvideo;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {std::nullopt,
+         "no display: no virtual console on standard input or output, and DOSVIDEO is not set"},
+        {"", "no display: DOSVIDEO is empty"},
+        {directory / "folder", directory / "folder" + ": a directory, not a display"},
+        {directory / "short",
+         directory / "short" + ": shorter than the 4-byte header of a display"},
+        {directory / "missing", directory / "missing" + ": No such file or directory"},
+        {directory / "narrow", directory / "narrow" + ": the display has 40 columns, not 80"},
+    };
+    for (const Case& test : cases) {
+        RunOptions options = on_display(directory);
+        options.environment["DOSVIDEO"] = test.dosvideo;
+        RunResult result = tolverin({"S"}, options);
+        EXPECT_EQ(result.out, tolverin_test::video_mode_message) << visible(result.out);
+        EXPECT_EQ(result.err, "TOLVERIN: " + test.reason + "\n");
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+// A screen file that is there but cannot be opened: the restore says so and fails, and the
+// screen and the file stay as they are.
+TEST(Tolverin, RestoreOfAScreenFileThatCannotBeOpenedFails) {
+    TempDir directory;
+    std::string screen = display(25, 80, screen_pattern(25, 1), 3, 4);
+    write_file(directory / display_name, screen);
+    std::filesystem::create_directory(directory / screen_file_name);
+
+    RunResult result = tolverin({"R"}, on_display(directory));
+    EXPECT_EQ(result.out, "\n Could not open file C:\\TOLVERIN.TMP") << visible(result.out);
+    EXPECT_EQ(result.err, "TOLVERIN: C:\\TOLVERIN.TMP: Is a directory\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(directory / screen_file_name));
+    EXPECT_EQ(first_difference(read_file(directory / display_name), screen), "");
+}
+
+TEST(Tolverin, SaveNeverFollowsALinkInPlaceOfTheScreenFile) {
+    TempDir directory;
+    write_file(directory / display_name, display(25, 80, screen_pattern(25, 1), 3, 4));
+    write_file(directory / "precious", "the user's own file");
+    std::filesystem::create_symlink(directory / "precious", directory / screen_file_name);
+
+    RunResult result = tolverin({"S"}, on_display(directory));
+    EXPECT_EQ(result.out, "\n Could not open file C:\\TOLVERIN.TMP") << visible(result.out);
+    EXPECT_EQ(result.err, "TOLVERIN: C:\\TOLVERIN.TMP: a symbolic link stands in its place\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(directory / "precious"), "the user's own file");
+}
+
+TEST(Tolverin, AFullStandardOutputIsToldAndFails) {
+    TempDir directory;
+    RunOptions options = on_display(directory);
+    options.output_file = "/dev/full";
+    RunResult result = tolverin({}, options);
+    EXPECT_EQ(result.err, "TOLVERIN: standard output: No space left on device\n");
+    EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace

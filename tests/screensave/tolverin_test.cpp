@@ -284,3 +284,72 @@ TEST(Tolverin, UnreachableScreenMemoryFails) {
 }
 
 }  // namespace
+
+namespace {
+
+struct UnreadableCase {
+    const char* name;
+    bool unopenable;
+    bool directory;
+    size_t read_error_after;  // SIZE_MAX: none
+};
+
+void PrintTo(const UnreadableCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class Unreadable : public testing::TestWithParam<UnreadableCase> {};
+
+// A screen file that is there but cannot be opened or read brings no screen back: the restore
+// says so, fails, and leaves the screen, the cursor and the file as they were.
+TEST_P(Unreadable, RestoreSaysSoAndFails) {
+    const UnreadableCase& test = GetParam();
+    FakeMachine machine;
+    std::string cells = screen_pattern(25, 1);
+    show(machine, 25, cells, 5, 7);
+    std::string saved = screen_pattern(25, 2) + cursor_bytes(1, 2);
+    machine.files[screen_key] = {
+        saved, test.directory ? dos::attribute_directory : dos::attribute_archive};
+    if (test.unopenable) machine.unopenable.insert(screen_key);
+    machine.read_error_after[screen_key] = test.read_error_after;
+
+    EXPECT_EQ(run(machine, {"R"}), 1);
+    EXPECT_EQ(machine.stdout_text(), "\n Could not open file C:\\TOLVERIN.TMP")
+        << visible(machine.stdout_text());
+    EXPECT_EQ(machine.output_at_explain.size(), 1u);
+    EXPECT_EQ(first_difference(screen_of(machine), cells), "");
+    EXPECT_EQ(machine.cursor_position.row, 5);
+    EXPECT_EQ(machine.cursor_position.column, 7);
+    EXPECT_EQ(machine.files[screen_key].data, saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unreadable,
+                         testing::Values(UnreadableCase{"unopenable", true, false, SIZE_MAX},
+                                         UnreadableCase{"a_directory", false, true, SIZE_MAX},
+                                         UnreadableCase{"read_error_at_start", false, false, 0},
+                                         UnreadableCase{"read_error_mid_way", false, false, 2000}),
+                         [](const testing::TestParamInfo<UnreadableCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Tolverin, RestoreWithoutAScreenFileStaysSilent) {
+    FakeMachine machine;
+    std::string cells = screen_pattern(25, 1);
+    show(machine, 25, cells, 5, 7);
+    EXPECT_EQ(run(machine, {"R"}), 0);
+    EXPECT_EQ(machine.stdout_text(), "");
+    EXPECT_TRUE(machine.output_at_explain.empty());
+    EXPECT_EQ(first_difference(screen_of(machine), cells), "");
+}
+
+TEST(Tolverin, SaveRefusesALinkInPlaceOfTheScreenFile) {
+    FakeMachine machine;
+    show(machine, 25, screen_pattern(25, 1), 0, 0);
+    machine.symbolic_links.insert(screen_key);
+    EXPECT_EQ(run(machine, {"S"}), 1);
+    EXPECT_EQ(machine.stdout_text(), "\n Could not open file C:\\TOLVERIN.TMP")
+        << visible(machine.stdout_text());
+    EXPECT_TRUE(machine.files.empty());
+}
+
+}  // namespace

@@ -21,18 +21,25 @@ public:
         return true;
     }
     bool close() override { return true; }
+    bool truncate(uint64_t size) override {
+        std::string& data = machine_.files[key_].data;
+        if (size > data.size()) return false;
+        data.resize(static_cast<size_t>(size));
+        return true;
+    }
 
 private:
     FakeMachine& machine_;
     std::string key_;
 };
 
-// Reads a copy of a fake file taken when it was opened.
+// Reads a copy of a fake file taken when it was opened; fails once error_at bytes are read.
 class FakeReader : public dos::RawFile {
 public:
-    explicit FakeReader(std::string data) : data_(std::move(data)) {}
+    FakeReader(std::string data, size_t error_at) : data_(std::move(data)), error_at_(error_at) {}
     long read(uint8_t* data, size_t size) override {
-        size_t count = std::min(size, data_.size() - position_);
+        if (position_ >= error_at_) return -1;
+        size_t count = std::min({size, data_.size() - position_, error_at_ - position_});
         std::memcpy(data, data_.data() + position_, count);
         position_ += count;
         return static_cast<long>(count);
@@ -42,7 +49,22 @@ public:
 
 private:
     std::string data_;
+    size_t error_at_;
     size_t position_ = 0;
+};
+
+class FakeLock : public dos::FileLock {
+public:
+    FakeLock(std::set<std::string>& held, std::string key) : held_(held), key_(std::move(key)) {
+        held_.insert(key_);
+    }
+    ~FakeLock() override { held_.erase(key_); }
+    FakeLock(const FakeLock&) = delete;
+    FakeLock& operator=(const FakeLock&) = delete;
+
+private:
+    std::set<std::string>& held_;
+    std::string key_;
 };
 
 class StringWriter : public dos::RawFile {
@@ -127,8 +149,24 @@ std::unique_ptr<dos::Stream> FakeMachine::open(std::string_view path, std::strin
         return std::make_unique<dos::Stream>(std::make_unique<FakeWriter>(*this, name), parsed,
                                              fake_block_size);
     }
-    return std::make_unique<dos::Stream>(std::make_unique<FakeReader>(found->second.data), parsed,
-                                         fake_block_size);
+    auto error = read_error_after.find(name);
+    size_t error_at = error == read_error_after.end() ? SIZE_MAX : error->second;
+    return std::make_unique<dos::Stream>(std::make_unique<FakeReader>(found->second.data, error_at),
+                                         parsed, fake_block_size);
+}
+
+std::unique_ptr<dos::Stream> FakeMachine::create_own_file(std::string_view path,
+                                                          std::string_view mode) {
+    if (symbolic_links.count(key(path)) != 0) return nullptr;
+    return open(path, mode);
+}
+
+dos::LockAttempt FakeMachine::lock_file(std::string_view path) {
+    std::string name = key(path);
+    if (locked_elsewhere.count(name) != 0 || locks_held.count(name) != 0) return {nullptr, true};
+    if (symbolic_links.count(name) != 0 || unopenable.count(name) != 0) return {};
+    files.try_emplace(name);
+    return {std::make_unique<FakeLock>(locks_held, name), false};
 }
 
 bool FakeMachine::remove(std::string_view path) {
@@ -219,6 +257,16 @@ dos::CursorPosition FakeMachine::cursor() {
 
 void FakeMachine::place_cursor(dos::CursorPosition position) {
     cursor_position = position;
+}
+
+void FakeMachine::explain_failure() {
+    standard_output_->flush();
+    output_at_explain.push_back(output.size());
+}
+
+void FakeMachine::tell(std::string_view text) {
+    standard_output_->flush();
+    told.emplace_back(text);
 }
 
 std::string visible(std::string_view bytes) {

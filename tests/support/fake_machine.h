@@ -40,6 +40,17 @@ public:
     std::set<std::string> full;
     // Bytes every opened-for-writing file may still take in all, for a disk that fills up.
     size_t disk_space = SIZE_MAX;
+    // The read-error switch: reading the file at that path (normalised) fails once this many of
+    // its bytes have been read, as a damaged disk block does.
+    std::map<std::string, size_t> read_error_after;
+    // Paths (normalised) where a symbolic link stands: create_own_file() refuses them.
+    std::set<std::string> symbolic_links;
+    // Paths (normalised) locked by another process, and those this machine's locks hold now.
+    std::set<std::string> locked_elsewhere;
+    std::set<std::string> locks_held;
+    // Output length at each explain_failure(), to check that a reason follows a message.
+    std::vector<size_t> output_at_explain;
+    std::vector<std::string> told;  // what tell() was given
 
     std::string output;  // everything written to standard output, flushed or not: see stdout_text()
     std::string keys;    // keys still to be read; read_key() gives -1 when empty
@@ -68,6 +79,9 @@ public:
 
     dos::Stream& standard_output() override;
     std::unique_ptr<dos::Stream> open(std::string_view path, std::string_view mode) override;
+    std::unique_ptr<dos::Stream> create_own_file(std::string_view path,
+                                                 std::string_view mode) override;
+    dos::LockAttempt lock_file(std::string_view path) override;
     bool remove(std::string_view path) override;
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
@@ -81,6 +95,8 @@ public:
     bool write_screen(size_t offset, std::span<const uint8_t> bytes) override;
     dos::CursorPosition cursor() override;
     void place_cursor(dos::CursorPosition position) override;
+    void explain_failure() override;
+    void tell(std::string_view text) override;
 
 private:
     std::unique_ptr<dos::Stream> standard_output_;

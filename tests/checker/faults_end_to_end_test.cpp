@@ -1,0 +1,275 @@
+// KORVEL run as a program where things fail for real: read errors (a kernel file that fails to
+// read, and a disk image cut short under its file system), names with control bytes, a work
+// directory held by another run, links planted in place of the run's files, the host's reasons
+// on standard error and a full standard output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "checker_testing.h"
+#include "fake_machine.h"
+#include "process.h"
+
+namespace {
+
+using checker_testing::crlf;
+using testing_support::list_directory;
+using testing_support::read_file;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string survey_header =
+    "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
+
+// The DOS form of a host path on drive C:, which is the host root.
+std::string dos_path(const std::string& host) {
+    char real[PATH_MAX];
+    std::string path = realpath(host.c_str(), real) != nullptr ? real : host;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return "C:" + path;
+}
+
+RunResult korvel(const std::string& directory, const std::vector<std::string>& arguments,
+                 RunOptions options = {}) {
+    options.directory = directory;
+    if (options.environment.count("COMSPEC") == 0) options.environment["COMSPEC"] = std::nullopt;
+    return testing_support::run(testing_support::executable("KORVEL"), arguments, options);
+}
+
+std::string fake_comspec(const TempDir& temporary, const std::string& script) {
+    std::string path = temporary / "fake-comspec.sh";
+    write_file(path, "#!/bin/sh\n" + script + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// Reading a process's own memory at address 0 fails with EIO: a regular file whose read
+// errors for real, without any privilege.
+const std::string failing_file = "C:\\proc\\self\\mem";
+// The same as a specification: the "." keeps the default extension off.
+const std::string failing_specification = failing_file + ".";
+
+TEST(RealReadErrors, AFailingSourceIsLeftOutAndTheStatusIsOne) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value;\n");
+    RunResult result = korvel(temporary.path(), {"A.C", failing_specification});
+    EXPECT_BYTES(result.out, std::string("\n** Could not read input file MEM **"
+                                         "\nTotal files: 1. Total lines: 1."
+                                         "\n-- Discrepancies found: 0. --"));
+    EXPECT_EQ(result.err, "KORVEL: " + failing_file + ": Input/output error\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(list_directory(temporary.path()), std::vector<std::string>{"A.C"});
+}
+
+TEST(RealReadErrors, TheSortedWorkFileFailingEndsTheRun) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value, value;\n");
+    RunOptions options;
+    // The "sort" leaves a sorted work file that fails to read.
+    options.environment["COMSPEC"] = fake_comspec(temporary, "ln -s /proc/self/mem KORVEL.WK2");
+    RunResult result = korvel(temporary.path(), {"A.C"}, options);
+    std::string sorted = dos_path(temporary.path()) + "\\KORVEL.WK2";
+    EXPECT_BYTES(result.out, "\nTotal files: 1. Total lines: 1.\n** Could not read input file " +
+                                 sorted + " **");
+    EXPECT_EQ(result.err, "KORVEL: " + sorted + ": Input/output error\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(list_directory(temporary.path()),
+              (std::vector<std::string>{"A.C", "KORVEL.OUT", "KORVEL.WK1", "KORVEL.WK2",
+                                        "fake-comspec.sh"}));
+    EXPECT_BYTES(read_file(temporary / "KORVEL.OUT"), crlf(survey_header));
+}
+
+// A file system image whose device is cut short under a mounted file system: reading the file
+// meets EIO mid-way, as on a damaged disk. Needs root, loop devices and ext2 tools.
+class DamagedDisk {
+public:
+    explicit DamagedDisk(const TempDir& temporary)
+        : image_(temporary / "disk.img"), source_(temporary / "disk"), mount_(temporary / "mnt") {}
+    ~DamagedDisk() {
+        if (mounted_) shell("umount " + mount_);
+        if (!loop_.empty()) shell("losetup -d " + loop_);
+    }
+    DamagedDisk(const DamagedDisk&) = delete;
+    DamagedDisk& operator=(const DamagedDisk&) = delete;
+
+    // Puts text into BIG.C on the image, mounts it and cuts the device at cut_bytes; false
+    // with a reason when this machine cannot.
+    bool make(const std::string& text, size_t cut_bytes, std::string& reason) {
+        if (::geteuid() != 0) return (reason = "needs root"), false;
+        std::filesystem::create_directories(source_);
+        std::filesystem::create_directories(mount_);
+        write_file(source_ + "/BIG.C", text);
+        if (!shell("truncate -s 1M " + image_ + " && mkfs.ext2 -q -b 1024 -d " + source_ + " " +
+                   image_)) {
+            return (reason = "no mkfs.ext2 with -d"), false;
+        }
+        std::string loop_file = image_ + ".loop";
+        if (!shell("losetup -f --show " + image_ + " > " + loop_file)) {
+            return (reason = "no loop device"), false;
+        }
+        loop_ = read_file(loop_file);
+        while (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
+        if (!shell("mount -o ro -t ext2 " + loop_ + " " + mount_)) {
+            return (reason = "cannot mount"), false;
+        }
+        mounted_ = true;
+        if (!shell("truncate -s " + std::to_string(cut_bytes) + " " + image_ + " && losetup -c " +
+                   loop_)) {
+            return (reason = "cannot resize the loop device"), false;
+        }
+        return true;
+    }
+    const std::string& mount() const { return mount_; }
+
+private:
+    static bool shell(const std::string& command) {
+        return std::system(("{ " + command + "; } > /dev/null 2>&1").c_str()) == 0;
+    }
+
+    std::string image_, source_, mount_, loop_;
+    bool mounted_ = false;
+};
+
+TEST(RealReadErrors, AMidFileErrorOnADamagedDiskLeavesTheWholeFileOut) {
+    TempDir temporary;
+    // The first name would make a discrepancy with A.C if any record of BIG.C were kept; the
+    // file's 283 KiB lie in contiguous blocks from about 54 KiB on, and the device ends at 200.
+    std::string big = "int value;\n";
+    for (int line = 0; line < 20000; ++line) big += "int Line" + std::to_string(line) + ";\n";
+    DamagedDisk disk(temporary);
+    std::string reason;
+    if (!disk.make(big, 200 * 1024, reason)) GTEST_SKIP() << reason;
+    write_file(temporary / "A.C", "int Value;\n");
+    std::string big_path = dos_path(disk.mount()) + "\\BIG.C";
+    RunResult result = korvel(temporary.path(), {"A.C", big_path});
+    EXPECT_BYTES(result.out, std::string("\n** Could not read input file BIG.C **"
+                                         "\nTotal files: 1. Total lines: 1."
+                                         "\n-- Discrepancies found: 0. --"));
+    EXPECT_EQ(result.err, "KORVEL: " + big_path + ": Input/output error\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(RealNames, ControlBytesInNamesAreShownAsQuestionMarks) {
+    TempDir temporary;
+    // 1Ah would end the text-mode read of the sorted file, and LF would split a record.
+    write_file(temporary / "A\nB.C", "int Value;\n");
+    write_file(temporary / "\x1a.C", "int value;\n");
+    write_file(temporary / "Z.C", "int VALUE;\n");
+    RunResult result = korvel(temporary.path(), {"*.C"});
+    std::string survey_path = dos_path(temporary.path()) + "\\KORVEL.OUT";
+    EXPECT_BYTES(result.out,
+                 "\nTotal files: 3. Total lines: 3.\nOccurrences|Name________"
+                 "\n          1|VALUE                          "
+                 "\n          1|Value                          "
+                 "\n          1|value                          "
+                 "\n-- Discrepancies found: 2. --\n-- Full survey is in file " +
+                     survey_path + " --");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_BYTES(
+        read_file(temporary / "KORVEL.OUT"),
+        crlf(survey_header + "\n         Z.C     1      VALUE\n       A?B.C     1      Value"
+                             "\n         ?.C     1      value\n"));
+}
+
+TEST(WorkDirectoryLock, ASecondRunEndsAtOnceAndTouchesNothing) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value, value;\n");
+    write_file(temporary / "KORVEL.WK1", "the first run's records");
+    // This process stands for the first run.
+    int held = ::open((temporary / "KORVEL.WK1").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    RunResult result = korvel(temporary.path(), {"A.C"});
+    std::string directory = dos_path(temporary.path()) + "\\";
+    EXPECT_BYTES(result.out, "\n** Work directory " + directory + " is in use by another run **");
+    EXPECT_EQ(result.err, "KORVEL: " + directory + "KORVEL.WK1: locked by another process\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(list_directory(temporary.path()), (std::vector<std::string>{"A.C", "KORVEL.WK1"}));
+    EXPECT_EQ(read_file(temporary / "KORVEL.WK1"), "the first run's records");
+    ::close(held);
+
+    RunResult after = korvel(temporary.path(), {"A.C"});
+    EXPECT_EQ(after.status, 0) << after.err;
+}
+
+TEST(OwnFiles, ALinkInPlaceOfARunsFileIsNeverFollowed) {
+    struct Case {
+        std::string name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"KORVEL.WK1", "Could not open work file"},
+        {"KORVEL.OUT", "Could not open output file"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDir temporary;
+        write_file(temporary / "A.C", "int Value, value;\n");
+        write_file(temporary / "precious", "the user's own file");
+        std::filesystem::create_symlink(temporary / "precious", temporary / test.name);
+        RunResult result = korvel(temporary.path(), {"A.C"});
+        std::string path = dos_path(temporary.path()) + "\\" + test.name;
+        EXPECT_BYTES(result.out, "\n** " + test.message + " " + path + " **");
+        EXPECT_EQ(result.err, "KORVEL: " + path + ": a symbolic link stands in its place\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_file(temporary / "precious"), "the user's own file");
+        EXPECT_TRUE(std::filesystem::is_symlink(temporary / test.name));
+    }
+}
+
+TEST(HostReasons, FollowTheMessagesOnStandardError) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value;\n");
+    std::filesystem::create_directory(temporary / "DIR.C");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"/Wnowhere", "A.C"},
+         "\n** Could not open work file nowhere\\KORVEL.WK1 **",
+         "KORVEL: nowhere\\KORVEL.WK1: No such file or directory\n",
+         1},
+        {{"/WQ:", "A.C"},
+         "\n** Could not open work file Q:\\KORVEL.WK1 **",
+         "KORVEL: Q:\\KORVEL.WK1: no such drive\n",
+         1},
+    };
+    for (const Case& test : cases) {
+        RunOptions options;
+        options.environment["DOSDRIVE_Q"] = std::nullopt;
+        RunResult result = korvel(temporary.path(), test.arguments, options);
+        EXPECT_BYTES(result.out, test.out);
+        EXPECT_EQ(result.err, test.err);
+        EXPECT_EQ(result.status, test.status);
+    }
+}
+
+TEST(HostReasons, AFullStandardOutputIsToldAndFails) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value;\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/?"}, std::vector<std::string>{"A.C"}}) {
+        RunOptions options;
+        options.output_file = "/dev/full";
+        RunResult result = korvel(temporary.path(), arguments, options);
+        EXPECT_EQ(result.err, "KORVEL: standard output: No space left on device\n");
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+}  // namespace
