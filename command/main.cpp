@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "host_options.h"
 #include "posix_host.h"
 #include "posix_io.h"
 #include "program_search.h"
@@ -30,10 +31,21 @@ using command_processor::Redirection;
 using command_processor::RedirectionKind;
 
 constexpr int failed = 1;
+constexpr std::string_view usage = "usage: COMMAND /C command\n";
+// --help adds what the processor is for to the usage line.
+constexpr std::string_view purpose =
+    "Runs one program with its arguments and the redirections <, > and >>, without a shell.\n";
 
-void report(const std::string& message) {
+void report(std::string_view message) {
     dos::posix::write_all(STDERR_FILENO, reinterpret_cast<const uint8_t*>(message.data()),
                           message.size());
+}
+
+// The answer to --version or --help, on standard output.
+int answer(std::string_view text) {
+    bool written = dos::posix::write_all(
+        STDOUT_FILENO, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return written ? 0 : failed;
 }
 
 // A redirection opened before anything runs would otherwise take handle 0, 1 or 2.
@@ -104,8 +116,16 @@ struct SpawnSettings {
 }  // namespace
 
 static int run_processor(int argc, char** argv) {
+    switch (dos::host_option(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+        case dos::HostOption::version:
+            return answer(dos::version_line("COMMAND"));
+        case dos::HostOption::help:
+            return answer(std::string(usage) + std::string(purpose));
+        case dos::HostOption::none:
+            break;
+    }
     if (argc < 3 || (std::strcmp(argv[1], "/C") != 0 && std::strcmp(argv[1], "/c") != 0)) {
-        report("usage: COMMAND /C command\n");
+        report(usage);
         return failed;
     }
     std::string command = argv[2];
@@ -118,7 +138,7 @@ static int run_processor(int argc, char** argv) {
         return failed;
     }
     if (parsed.words.empty()) {
-        report("usage: COMMAND /C command\n");
+        report(usage);
         return failed;
     }
     const char* search_path = std::getenv("PATH");

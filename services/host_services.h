@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos.h"
+#include "host_options.h"
 
 namespace dos {
 
@@ -26,9 +27,11 @@ int finish(Services& services, int status);
 // A program's core: the services and the arguments without the program's name.
 using ProgramCore = std::function<int(Services&, std::span<const std::string>)>;
 
-// What a program's main() does: the host's services, the core run over them, the end. Memory
-// running out anywhere (the containers' bad_alloc and length_error) ends the program with status
-// 1 after memory_message on standard output (KORVEL's) and the host's "out of memory".
+// What a program's main() does: the host's services, the core run over them, the end. The
+// host's --version is answered here with the program's name, and its --help taken as "/?",
+// which shows each program's help screen. Memory running out anywhere (the containers'
+// bad_alloc and length_error) ends the program with status 1 after memory_message on standard
+// output (KORVEL's) and the host's "out of memory".
 // Inline, so that the host's library, linked after the portable one, is there to answer it.
 inline int run_program(int argc, char** argv, std::string_view name,
                        std::string_view memory_message, const ProgramCore& core) {
@@ -37,6 +40,16 @@ inline int run_program(int argc, char** argv, std::string_view name,
     bool memory_ran_out = false;
     try {
         std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        switch (host_option(arguments)) {
+            case HostOption::version:
+                services->standard_output().write(version_line(name));
+                return finish(*services, 0);
+            case HostOption::help:
+                arguments = {"/?"};
+                break;
+            case HostOption::none:
+                break;
+        }
         status = core(*services, arguments);
     } catch (const std::bad_alloc&) {
         memory_ran_out = true;

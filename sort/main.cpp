@@ -10,20 +10,38 @@
 
 #include "block_io.h"
 #include "external_sort.h"
+#include "host_options.h"
 #include "posix_host.h"
 #include "sort_settings.h"
 
 namespace {
 
+constexpr std::string_view help =
+    "usage: SORT [/R] [/+n] < input > output\n"
+    "Sorts the lines of standard input to standard output, a to z taken as A to Z.\n"
+    "  /R   reverse the order\n"
+    "  /+n  compare from column n\n";
+
+bool write_text(int fd, std::string_view text) {
+    return sort_filter::write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 void report(const std::string& message) {
-    sort_filter::write_all(STDERR_FILENO, reinterpret_cast<const uint8_t*>(message.data()),
-                           message.size());
+    write_text(STDERR_FILENO, message);
 }
 
 }  // namespace
 
 static int run_sort_filter(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    switch (dos::host_option(arguments)) {
+        case dos::HostOption::version:
+            return write_text(STDOUT_FILENO, dos::version_line("SORT")) ? 0 : 1;
+        case dos::HostOption::help:
+            return write_text(STDOUT_FILENO, help) ? 0 : 1;
+        case dos::HostOption::none:
+            break;
+    }
     sort_filter::SortSettings settings;
     std::string message;
     if (!sort_filter::parse_options(arguments, settings, message) ||

@@ -1,0 +1,22 @@
+# What an install puts where: the three programs in bin/ with the lower-case names a Linux
+# user types, COMMAND and SORT among the package's helpers in libexec/, and the manual pages.
+install(TARGETS KORVEL PARMEL TOLVERIN RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS COMMAND SORT RUNTIME DESTINATION ${DOSUTILS_HELPER_DIR})
+
+# The links are made in the build tree, outside bin/, and installed as links.
+set(links_directory ${CMAKE_BINARY_DIR}/links)
+set(links)
+foreach(program KORVEL PARMEL TOLVERIN)
+  string(TOLOWER ${program} link)
+  add_custom_command(
+    OUTPUT ${links_directory}/${link}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${links_directory}
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${program} ${links_directory}/${link}
+    COMMENT "Linking ${link} to ${program}"
+    VERBATIM)
+  list(APPEND links ${links_directory}/${link})
+endforeach()
+add_custom_target(program_links ALL DEPENDS ${links})
+install(FILES ${links} DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES ${DOSUTILS_BUILT_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
