@@ -1,0 +1,25 @@
+// What the release tests share: the build's settings, host tools found on PATH, the tree an
+// install or a package leaves, and the text of a manual page.
+#pragma once
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace release_testing {
+
+// The manual pages the build makes, by name: MANUAL_PAGES, "COMMAND,KORVEL,...".
+std::vector<std::string> manual_pages();
+
+// The first executable of that name in a directory of PATH.
+std::optional<std::string> find_tool(const std::string& name);
+
+// Every entry under root as "<mode> <relative path>" ("-rwxr-xr-x usr/bin/KORVEL",
+// "lrwxrwxrwx usr/bin/korvel -> KORVEL", "drwxr-xr-x usr/bin/"), sorted by path.
+std::vector<std::string> tree(const std::string& root);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace release_testing
