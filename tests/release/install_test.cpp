@@ -86,7 +86,7 @@ TEST(StagedInstall, PutsEachFileInItsPlace) {
         "-rwxr-xr-x " + helpers + "/SORT",
     };
     for (const std::string& page : release_testing::manual_pages()) {
-        expected.push_back("-rw-r--r-- " + manuals + "/" + page + ".1.gz");
+        expected.push_back(release_testing::joined({"-rw-r--r-- ", manuals, "/", page, ".1.gz"}));
     }
     std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
         return a.substr(11) < b.substr(11);

@@ -99,7 +99,9 @@ TEST(KorvelPageLength, WithoutTerminalOrDisplayTwentyThreeLinesThenEveryTwentyFo
 }
 
 TEST(KorvelPageLength, FiftyRowDisplayFortyEightLinesThenEveryFortyNine) {
-    std::string display = std::string("\x32\x50\x00\x00", 4) + std::string(50 * 160, '\0');
+    constexpr size_t rows = 50, bytes_per_row = 160;
+    std::string display =
+        std::string("\x32\x50\x00\x00", 4) + std::string(rows * bytes_per_row, '\0');
     std::vector<size_t> counts = lines_between_prompts(display);
     ASSERT_GE(counts.size(), 3u);
     EXPECT_EQ(counts[0], 48u);

@@ -31,9 +31,9 @@ protected:
     static void SetUpTestSuite() {
         dpkg_deb_ = release_testing::find_tool("dpkg-deb");
         output_ = new TempDir;
-        RunResult made = run(
-            CPACK_PROGRAM,
-            {"-G", "DEB", "--config", BUILD_DIRECTORY "/CPackConfig.cmake", "-B", output_->path()});
+        const std::string config = BUILD_DIRECTORY "/CPackConfig.cmake";
+        RunResult made =
+            run(CPACK_PROGRAM, {"-G", "DEB", "--config", config, "-B", output_->path()});
         made_ = made.status == 0;
         report_ = made.out + made.err;
         for (const std::string& name : list_directory(output_->path())) {
@@ -76,7 +76,8 @@ TEST_F(Package, HoldsTheProgramsHelpersAndManualPagesOwnedByRoot) {
         std::string path;
         std::getline(fields, path);
         path.erase(0, path.find_first_not_of(' '));
-        (mode[0] == 'd' ? directories : files).push_back(mode + " " + owner + " " + path);
+        (mode[0] == 'd' ? directories : files)
+            .push_back(release_testing::joined({mode, " ", owner, " ", path}));
     }
     Names expected = {
         "-rwxr-xr-x root/root " + programs + "/KORVEL",
@@ -89,7 +90,8 @@ TEST_F(Package, HoldsTheProgramsHelpersAndManualPagesOwnedByRoot) {
         "-rwxr-xr-x root/root " + helpers + "/SORT",
     };
     for (const std::string& page : release_testing::manual_pages()) {
-        expected.push_back("-rw-r--r-- root/root " + manuals + "/" + page + ".1.gz");
+        expected.push_back(
+            release_testing::joined({"-rw-r--r-- root/root ", manuals, "/", page, ".1.gz"}));
     }
     auto by_path = [](const std::string& a, const std::string& b) {
         return a.substr(21) < b.substr(21);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace release_testing {
 
@@ -42,7 +43,7 @@ std::vector<std::string> manual_pages() {
 std::optional<std::string> find_tool(const std::string& name) {
     const char* search_path = std::getenv("PATH");
     for (const std::string& directory : split(search_path ? search_path : "", ':')) {
-        std::string candidate = directory + "/" + name;
+        std::string candidate = joined({directory, "/", name});
         if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return std::nullopt;
@@ -58,12 +59,19 @@ std::vector<std::string> tree(const std::string& root) {
         } else if (entry.is_directory()) {
             relative += "/";
         }
-        entries.emplace_back(relative, mode + " " + relative);
+        entries.emplace_back(relative, joined({mode, " ", relative}));
     }
     std::sort(entries.begin(), entries.end());
     std::vector<std::string> listed;
+    listed.reserve(entries.size());
     for (const auto& entry : entries) listed.push_back(entry.second);
     return listed;
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text += part;
+    return text;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -2,9 +2,10 @@
 // install or a package leaves, and the text of a manual page.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace release_testing {
@@ -18,6 +19,9 @@ std::optional<std::string> find_tool(const std::string& name);
 // Every entry under root as "<mode> <relative path>" ("-rwxr-xr-x usr/bin/KORVEL",
 // "lrwxrwxrwx usr/bin/korvel -> KORVEL", "drwxr-xr-x usr/bin/"), sorted by path.
 std::vector<std::string> tree(const std::string& root);
+
+// The parts one after the other.
+std::string joined(std::initializer_list<std::string_view> parts);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
