@@ -88,6 +88,10 @@ TEST(StagedInstall, PutsEachFileInItsPlace) {
     for (const std::string& page : release_testing::manual_pages()) {
         expected.push_back(release_testing::joined({"-rw-r--r-- ", manuals, "/", page, ".1.gz"}));
     }
+    for (const auto& [link, page] : release_testing::lower_case_links) {
+        expected.push_back(release_testing::joined(
+            {"lrwxrwxrwx ", manuals, "/", link, ".1.gz -> ", page, ".1.gz"}));
+    }
     std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
         return a.substr(11) < b.substr(11);
     });

@@ -93,6 +93,10 @@ TEST_F(Package, HoldsTheProgramsHelpersAndManualPagesOwnedByRoot) {
         expected.push_back(
             release_testing::joined({"-rw-r--r-- root/root ", manuals, "/", page, ".1.gz"}));
     }
+    for (const auto& [link, page] : release_testing::lower_case_links) {
+        expected.push_back(release_testing::joined(
+            {"lrwxrwxrwx root/root ", manuals, "/", link, ".1.gz -> ", page, ".1.gz"}));
+    }
     auto by_path = [](const std::string& a, const std::string& b) {
         return a.substr(21) < b.substr(21);
     };

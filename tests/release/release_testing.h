@@ -6,9 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace release_testing {
+
+// The programs' lower-case names, and the names they stand for.
+constexpr std::pair<const char*, const char*> lower_case_links[] = {
+    {"korvel", "KORVEL"}, {"parmel", "PARMEL"}, {"tolverin", "TOLVERIN"}};
 
 // The manual pages the build makes, by name: MANUAL_PAGES, "COMMAND,KORVEL,...".
 std::vector<std::string> manual_pages();
