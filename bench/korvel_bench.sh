@@ -1,81 +1,163 @@
 #!/bin/bash
-# KORVEL's speed and memory on a deterministic C corpus (about 100 MB in 400 files, written by
-# make_corpus.cpp): KORVEL's whole run with the bundled command processor and SORT, its scan
-# phase alone (a command processor that leaves an empty sorted file), and the pipeline
-# `grep -ohE '[A-Za-z_][A-Za-z0-9_]*' <files> | LC_ALL=C sort -f` on the same files, side by
-# side as ratios, with KORVEL's own peak memory (the sort's processes aside).
-# Targets: whole run at most 1.0 times the pipeline; KORVEL's peak memory under 16 MiB.
+# KORVEL's speed and memory on deterministic C corpora written by make_corpus.cpp, against the
+# pipeline of grep and sort on the same files, side by side as ratios, with KORVEL's own peak
+# memory (the sort's processes aside).
 #
-# Usage: bench/korvel_bench.sh [build directory]   (default: build)
-# KORVEL_BENCH_MB and KORVEL_BENCH_FILES change the corpus size.
+# flat: about 100 MB in 400 files of one directory. KORVEL's whole run with the bundled command
+#   processor and SORT, its scan phase alone (a command processor that leaves an empty sorted
+#   file), against `grep -ohE '[A-Za-z_][A-Za-z0-9_]*' <files> | LC_ALL=C sort -f`.
+#   Targets: whole run at most 1.0 times the pipeline; peak memory under 16 MiB.
+# tree: about 1 GB of .c and .h files in nested directories, one name in two spellings tens of
+#   millions of times. `KORVEL /S /U /N '*.c' '*.h'` from the tree's root against
+#   `grep -rohE '[A-Za-z_][A-Za-z0-9_]*' --include='*.c' --include='*.h' <tree> |
+#   LC_ALL=C sort -f`, with the disk KORVEL's work files and SORT's temporary runs took.
+#   Targets: at most 0.5 times the pipeline; peak memory under 16 MiB.
+#
+# Usage: bench/korvel_bench.sh [build directory] [flat|tree|both]   (default: build both)
+# KORVEL_BENCH_MB and KORVEL_BENCH_FILES change the flat corpus, KORVEL_TREE_MB,
+# KORVEL_TREE_FILES and KORVEL_TREE_PLACES (the large name's places) the tree.
 set -eu
 
 build=${1:-build}
+which=${2:-both}
 bin=$(cd "$build/bin" && pwd)
 for program in KORVEL COMMAND SORT; do
     [ -x "$bin/$program" ] || { echo "no $program in $build/bin" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time" >&2; exit 2; }
-megabytes=${KORVEL_BENCH_MB:-100}
-files=${KORVEL_BENCH_FILES:-400}
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 c++ -O2 -std=c++20 -o "$work/make_corpus" "$here/make_corpus.cpp"
-mkdir "$work/corpus"
-"$work/make_corpus" "$work/corpus" "$files" "$megabytes" > "$work/corpus.txt"
-cd "$work/corpus"
-cat ./*.c > /dev/null  # the same warm page cache for every contender
+unset COMSPEC
+missed=0
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-
-# The whole run, its peak memory sampled from /proc while it runs (VmHWM only grows).
-unset COMSPEC
-start=$(now)
-"$bin/KORVEL" '*.c' < /dev/null > "$work/whole.out" &
-pid=$!
-peak_kb=0
-while kill -0 "$pid" 2> /dev/null; do
-    sample=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2> /dev/null || true)
-    [ -n "$sample" ] && [ "$sample" -gt "$peak_kb" ] && peak_kb=$sample
-    sleep 0.02
-done
-status=0
-wait "$pid" || status=$?
-whole=$(elapsed "$start" "$(now)")
-[ "$status" -eq 0 ] || { echo "KORVEL ended with status $status" >&2; tail -c 300 "$work/whole.out" >&2; exit 1; }
-[ ! -e KORVEL.WK1 ] && [ ! -e KORVEL.WK2 ] || { echo "KORVEL left its work files" >&2; exit 1; }
-rm -f KORVEL.OUT
-
-# The scan phase: a command processor that only leaves an empty sorted work file.
-printf '#!/bin/sh\n: > "%s/KORVEL.WK2"\n' "$work/corpus" > "$work/no-sort.sh"
-chmod +x "$work/no-sort.sh"
-start=$(now)
-COMSPEC="$work/no-sort.sh" /usr/bin/time -f '%M' -o "$work/scan.memory" \
-    "$bin/KORVEL" '*.c' < /dev/null > "$work/scan.out"
-scan=$(elapsed "$start" "$(now)")
-scan_kb=$(tail -n 1 "$work/scan.memory")
-[ "$scan_kb" -gt "$peak_kb" ] && peak_kb=$scan_kb
-
-start=$(now)
-grep -ohE '[A-Za-z_][A-Za-z0-9_]*' ./*.c | LC_ALL=C sort -f > /dev/null
-pipeline=$(elapsed "$start" "$(now)")
-
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-corpus_mb=$(du -cm ./*.c | awk 'END { print $1 }')
-echo "corpus: $(cat "$work/corpus.txt"), $corpus_mb MB"
-grep -o 'Total files: [0-9]*\. Total lines: [0-9]*\.' "$work/whole.out"
-grep -o 'Discrepancies found: [0-9]*\.' "$work/whole.out"
-printf '%-34s %8s %8s\n' "" seconds ratio
-printf '%-34s %8s %8s\n' "KORVEL whole run" "$whole" "$(ratio "$whole" "$pipeline")"
-printf '%-34s %8s %8s\n' "KORVEL scan phase" "$scan" "$(ratio "$scan" "$pipeline")"
-printf '%-34s %8s %8s\n' "grep -ohE | LC_ALL=C sort -f" "$pipeline" "1.00"
-awk -v kb="$peak_kb" 'BEGIN { printf "KORVEL peak memory: %.1f MiB (target under 16 MiB)\n", kb / 1024 }'
-if awk -v a="$whole" -v b="$pipeline" -v kb="$peak_kb" 'BEGIN { exit !(a <= b && kb < 16384) }'; then
-    echo "targets met"
-else
-    echo "targets missed"
-    exit 1
-fi
+
+# Runs KORVEL in the background from the current directory and waits, sampling its own peak
+# memory from /proc (VmHWM only grows) into peak_kb and, when a directory is given, the largest
+# size its work files and that directory (SORT's temporary runs) took together into peak_disk.
+peak_kb=0
+peak_disk=0
+run_sampled() {
+    local output=$1 sort_temporary=$2
+    shift 2
+    peak_kb=0
+    peak_disk=0
+    local start pid sample disk tick=0 status=0
+    start=$(now)
+    "$bin/KORVEL" "$@" < /dev/null > "$output" &
+    pid=$!
+    while kill -0 "$pid" 2> /dev/null; do
+        sample=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2> /dev/null || true)
+        [ -n "$sample" ] && [ "$sample" -gt "$peak_kb" ] && peak_kb=$sample
+        tick=$((tick + 1))
+        if [ -n "$sort_temporary" ] && [ $((tick % 10)) -eq 0 ]; then
+            disk=$( { stat -c %s KORVEL.WK1 KORVEL.WK2 KORVEL.WK3 KORVEL.WK4 2> /dev/null || true
+                      du -sb "$sort_temporary" 2> /dev/null | cut -f1; } |
+                    awk '{ sum += $1 } END { printf "%.0f\n", sum }')
+            [ "$disk" -gt "$peak_disk" ] && peak_disk=$disk
+        fi
+        sleep 0.02
+    done
+    wait "$pid" || status=$?
+    run_seconds=$(elapsed "$start" "$(now)")
+    [ "$status" -eq 0 ] || { echo "KORVEL ended with status $status" >&2; tail -c 300 "$output" >&2; exit 1; }
+    [ ! -e KORVEL.WK1 ] && [ ! -e KORVEL.WK2 ] && [ ! -e KORVEL.WK3 ] && [ ! -e KORVEL.WK4 ] ||
+        { echo "KORVEL left its work files" >&2; exit 1; }
+}
+
+flat_bench() {
+    local megabytes=${KORVEL_BENCH_MB:-100} files=${KORVEL_BENCH_FILES:-400}
+    mkdir "$work/corpus"
+    "$work/make_corpus" "$work/corpus" "$files" "$megabytes" > "$work/corpus.txt"
+    cd "$work/corpus"
+    cat ./*.c > /dev/null  # the same warm page cache for every contender
+
+    run_sampled "$work/whole.out" "" '*.c'
+    local whole=$run_seconds memory=$peak_kb
+    rm -f KORVEL.OUT
+
+    # The scan phase: a command processor that only leaves an empty sorted work file.
+    printf '#!/bin/sh\n: > "%s/KORVEL.WK2"\n' "$work/corpus" > "$work/no-sort.sh"
+    chmod +x "$work/no-sort.sh"
+    local start scan scan_kb pipeline
+    start=$(now)
+    COMSPEC="$work/no-sort.sh" /usr/bin/time -f '%M' -o "$work/scan.memory" \
+        "$bin/KORVEL" '*.c' < /dev/null > "$work/scan.out"
+    scan=$(elapsed "$start" "$(now)")
+    scan_kb=$(tail -n 1 "$work/scan.memory")
+    [ "$scan_kb" -gt "$memory" ] && memory=$scan_kb
+
+    start=$(now)
+    grep -ohE '[A-Za-z_][A-Za-z0-9_]*' ./*.c | LC_ALL=C sort -f > /dev/null
+    pipeline=$(elapsed "$start" "$(now)")
+
+    local corpus_mb
+    corpus_mb=$(du -cm ./*.c | awk 'END { print $1 }')
+    echo "flat corpus: $(cat "$work/corpus.txt"), $corpus_mb MB"
+    grep -o 'Total files: [0-9]*\. Total lines: [0-9]*\.' "$work/whole.out"
+    grep -o 'Discrepancies found: [0-9]*\.' "$work/whole.out"
+    printf '%-34s %8s %8s\n' "" seconds ratio
+    printf '%-34s %8s %8s\n' "KORVEL whole run" "$whole" "$(ratio "$whole" "$pipeline")"
+    printf '%-34s %8s %8s\n' "KORVEL scan phase" "$scan" "$(ratio "$scan" "$pipeline")"
+    printf '%-34s %8s %8s\n' "grep -ohE | LC_ALL=C sort -f" "$pipeline" "1.00"
+    awk -v kb="$memory" 'BEGIN { printf "KORVEL peak memory: %.1f MiB (target under 16 MiB)\n", kb / 1024 }'
+    if awk -v a="$whole" -v b="$pipeline" -v kb="$memory" 'BEGIN { exit !(a <= b && kb < 16384) }'; then
+        echo "flat targets met"
+    else
+        echo "flat targets missed"
+        missed=1
+    fi
+    cd "$work"
+    rm -rf "$work/corpus"
+}
+
+tree_bench() {
+    local megabytes=${KORVEL_TREE_MB:-1024} files=${KORVEL_TREE_FILES:-4000}
+    local places=${KORVEL_TREE_PLACES:-$((megabytes * 20000))}
+    mkdir "$work/tree" "$work/sort-temporary"
+    "$work/make_corpus" "$work/tree" "$files" "$megabytes" "$places" > "$work/tree.txt"
+    cd "$work/tree"
+    find . -type f -exec cat {} + > /dev/null
+
+    TMPDIR="$work/sort-temporary" run_sampled "$work/tree.out" "$work/sort-temporary" \
+        /S /U /N '*.c' '*.h'
+    local whole=$run_seconds memory=$peak_kb disk=$peak_disk start pipeline
+    rm -f KORVEL.OUT
+
+    start=$(now)
+    grep -rohE '[A-Za-z_][A-Za-z0-9_]*' --include='*.c' --include='*.h' . | LC_ALL=C sort -f > /dev/null
+    pipeline=$(elapsed "$start" "$(now)")
+
+    local tree_mb directories
+    tree_mb=$(du -sm . | cut -f1)
+    directories=$(find . -type d | wc -l)
+    echo "tree: $(cat "$work/tree.txt"), $directories directories, $tree_mb MB"
+    grep -o 'Total files: [0-9]*\. Total lines: [0-9]*\.' "$work/tree.out"
+    grep -o 'Discrepancies found: [0-9]*\.' "$work/tree.out"
+    printf '%-44s %8s %8s\n' "" seconds ratio
+    printf '%-44s %8s %8s\n' "KORVEL /S /U /N *.c *.h" "$whole" "$(ratio "$whole" "$pipeline")"
+    printf '%-44s %8s %8s\n' "grep -rohE --include | LC_ALL=C sort -f" "$pipeline" "1.00"
+    awk -v kb="$memory" 'BEGIN { printf "KORVEL peak memory: %.1f MiB (target under 16 MiB)\n", kb / 1024 }'
+    awk -v b="$disk" 'BEGIN { printf "work files and SORT temporary runs, peak disk: %.2f GB\n", b / 1e9 }'
+    if awk -v a="$whole" -v b="$pipeline" -v kb="$memory" 'BEGIN { exit !(a <= 0.5 * b && kb < 16384) }'; then
+        echo "tree targets met"
+    else
+        echo "tree targets missed"
+        missed=1
+    fi
+    cd "$work"
+    rm -rf "$work/tree"
+}
+
+case $which in
+    flat) flat_bench ;;
+    tree) tree_bench ;;
+    both) flat_bench; echo; tree_bench ;;
+    *) echo "flat, tree or both" >&2; exit 2 ;;
+esac
+exit "$missed"

@@ -3,11 +3,16 @@
 // file's own, every recorded name kept below KORVEL's 7500 occurrences of one name, and a few
 // names written in a second case so that the report has work to do.
 //
-// make_corpus <directory> <files> <megabytes>
+// With a fourth argument the files lie in a nested tree of directories, as .c and .h files,
+// and one name stands that many times in all, in two spellings, past any limit of one name.
+//
+// make_corpus <directory> <files> <megabytes> [<places of the one large name>]
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -246,16 +251,48 @@ void write_function(std::string& out, Corpus& corpus, uint32_t own_base) {
     out += "}\n\n";
 }
 
+// The large name, three times a line, and its second spelling once in every 500 lines.
+constexpr const char* large_name = "hot_count";
+constexpr const char* large_respelled = "Hot_count";
+constexpr uint64_t large_per_line = 3;
+constexpr uint64_t respelled_every = 500;
+
+void write_large_name(std::string& out, uint64_t places) {
+    static uint64_t lines = 0;
+    for (uint64_t line = 0; line < places / large_per_line; ++line) {
+        const char* middle = ++lines % respelled_every == 0 ? large_respelled : large_name;
+        out += std::string("    ") + large_name + " = " + middle + " + " + large_name + ";\n";
+    }
+}
+
+// The tree's path of a file: 24 modules of 8 parts, every fifth file one level deeper, .c and
+// .h files in turn.
+std::string tree_path(const std::string& directory, uint32_t file) {
+    char path[96];
+    std::snprintf(path, sizeof path, "/mod%02u/part%u%s", file % 24, (file / 24) % 8,
+                  file % 5 == 0 ? "/impl" : "");
+    std::filesystem::create_directories(directory + path);
+    char name[32];
+    std::snprintf(name, sizeof name, "/m%05u.%s", file, file % 2 == 0 ? "c" : "h");
+    return directory + path + name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make_corpus <directory> <files> <megabytes>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: make_corpus <directory> <files> <megabytes> [<large places>]\n");
         return 2;
     }
     std::string directory = argv[1];
     uint32_t files = static_cast<uint32_t>(std::atoi(argv[2]));
     uint64_t bytes_per_file = static_cast<uint64_t>(std::atof(argv[3]) * 1048576.0 / files);
+    bool tree = argc == 5;
+    uint64_t large_places = tree ? std::strtoull(argv[4], nullptr, 10) : 0;
+    uint64_t large_per_file = large_places / files;
+    // Each place of the large name takes about 13 bytes of the file.
+    uint64_t other_bytes = bytes_per_file - std::min(bytes_per_file, large_per_file * 13);
     Corpus corpus;
     uint32_t numbers = shared_names + files * own_names;
     std::set<std::string> folded;
@@ -285,19 +322,36 @@ int main(int argc, char** argv) {
             out += "#define " + name_of(own_base + i) + " " + std::to_string(below(4096)) + "\n";
         }
         out += "\n";
-        while (out.size() < bytes_per_file) write_function(out, corpus, own_base);
-        char name[64];
-        std::snprintf(name, sizeof name, "/m%03u.c", file);
-        std::FILE* stream = std::fopen((directory + name).c_str(), "wb");
+        while (out.size() < other_bytes) write_function(out, corpus, own_base);
+        if (tree) {
+            out += "static void hot_path(void)\n{\n";
+            write_large_name(out, large_per_file);
+            out += "}\n";
+        }
+        std::string path;
+        if (tree) {
+            path = tree_path(directory, file);
+        } else {
+            char name[64];
+            std::snprintf(name, sizeof name, "/m%03u.c", file);
+            path = directory + name;
+        }
+        std::FILE* stream = std::fopen(path.c_str(), "wb");
         if (stream == nullptr || std::fwrite(out.data(), 1, out.size(), stream) != out.size() ||
             std::fclose(stream) != 0) {
-            std::fprintf(stderr, "make_corpus: cannot write %s%s\n", directory.c_str(), name);
+            std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
             return 1;
         }
     }
     uint32_t most = 0;
     for (uint32_t uses : corpus.uses) most = uses > most ? uses : most;
-    std::printf("%u files, %llu names drawn, most uses of one name %u\n", files,
+    std::printf("%u files, %llu names drawn, most uses of one name %u", files,
                 static_cast<unsigned long long>(corpus.tokens), most);
+    if (tree) {
+        std::printf(", %s in two spellings %llu times", large_name,
+                    static_cast<unsigned long long>(large_per_file / large_per_line *
+                                                    large_per_line * files));
+    }
+    std::printf("\n");
     return 0;
 }

@@ -1,63 +1,176 @@
-// The discrepancy analysis: one pass over the sorted work file with one name's lines in memory.
+// The discrepancy analysis: one pass over the sorted work file with one name's lines in memory;
+// with /U a name too large for memory goes through a spill file that SORT puts in order.
 #include "analysis.h"
 
 #include <cstring>
 #include <new>
 #include <utility>
-#include <vector>
+
+#include "name_spill.h"
+#include "sort_step.h"
 
 namespace korvel {
 
 namespace {
 
-// Room for a NameRecord line with a long file name before a buffer must grow.
-constexpr size_t line_room = 256;
-
-// The line from column 32 on; a line too short to have an entry gives an empty one.
+// The line's entry; false when memory ran out.
 bool copy_entry(OccurrenceEntry& entry, std::string_view line) {
     try {
-        entry.text.assign(line.size() > entry_column ? line.substr(entry_column) : "");
+        entry.text.assign(record_entry(line));
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
-// The byte-string comparison of at most columns characters, which stops early at a NUL.
-bool same_prefix(std::string_view first, std::string_view second, size_t columns) {
-    for (size_t position = 0; position < columns; ++position) {
-        char a = position < first.size() ? first[position] : '\0';
-        char b = position < second.size() ? second[position] : '\0';
-        if (a != b) return false;
-        if (a == '\0') return true;
-    }
-    return true;
-}
-
-// The next line without its line end; false at the end of the file, where a last line without
-// a line end is dropped.
-bool read_line(dos::Stream& in, std::vector<char>& buffer, size_t& length) {
-    char* out = buffer.data();
-    char* limit = out + buffer.size();
+// The next line without its line end: a view into the stream's block or, when the line runs
+// over the end of a block, into the reader's buffer; valid until the next read. False at the
+// end of the file, where a last line without a line end is dropped.
+bool read_line(dos::Stream& in, LineReader& reader, std::string_view& line) {
+    reader.buffer.clear();
     for (;;) {
-        int c = in.get();
-        if (c == '\n') break;
-        if (c < 0) return false;
-        if (out == limit) {
-            size_t used = buffer.size();
-            buffer.resize(used * 2);
-            out = buffer.data() + used;
-            limit = buffer.data() + buffer.size();
+        if (reader.block.empty()) {
+            std::span<const uint8_t> block = in.read_block();
+            if (block.empty()) return false;
+            reader.block = {reinterpret_cast<const char*>(block.data()), block.size()};
         }
-        *out++ = static_cast<char>(c);
+        const void* end = std::memchr(reader.block.data(), '\n', reader.block.size());
+        if (end == nullptr) {
+            reader.buffer.append(reader.block);
+            reader.block = {};
+            continue;
+        }
+        size_t length = static_cast<size_t>(static_cast<const char*>(end) - reader.block.data());
+        if (reader.buffer.empty()) {
+            line = reader.block.substr(0, length);
+        } else {
+            reader.buffer.append(reader.block.substr(0, length));
+            line = reader.buffer;
+        }
+        reader.block.remove_prefix(length + 1);
+        return true;
     }
-    length = static_cast<size_t>(out - buffer.data());
-    return true;
 }
 
 int insufficient_memory(dos::Stream& console) {
     console.write("\n*** Insufficient memory ***");
     return 1;
+}
+
+int spill_write_failed(Analysis& analysis) {
+    analysis.services.standard_output().print("\n** Could not write work file %s **",
+                                              analysis.files.spill_path.c_str());
+    analysis.services.explain_failure();
+    return 1;
+}
+
+bool spill_place(Analysis& analysis, std::string_view entry, std::string& line) {
+    if (analysis.places_spilled++ == 0) {
+        analysis.first_spelling.assign(entry);
+    } else if (!same_name_columns(entry, analysis.first_spelling)) {
+        analysis.several_spellings = true;
+    }
+    encode_spill_line(entry, line);
+    return analysis.spill->write(line);
+}
+
+// The name being gathered leaves memory: the entries so far start its spill file.
+RunEnd start_spill(Analysis& analysis) {
+    analysis.spill = analysis.services.create_own_file(analysis.files.spill_path, "w");
+    if (!analysis.spill) {
+        analysis.services.standard_output().print("\n** Could not open work file %s **",
+                                                  analysis.files.spill_path.c_str());
+        analysis.services.explain_failure();
+        return 1;
+    }
+    analysis.places_spilled = 0;
+    analysis.several_spellings = false;
+    for (int place = 0; place < analysis.count; ++place) {
+        if (!spill_place(analysis, analysis.table.places[place]->text, analysis.spill_line)) {
+            return spill_write_failed(analysis);
+        }
+    }
+    analysis.count = 0;
+    analysis.entry_bytes = 0;
+    return std::nullopt;
+}
+
+// Adds one line to the name being gathered.
+RunEnd add_place(Analysis& analysis, std::string_view line) {
+    if (analysis.unlimited && !analysis.spill &&
+        (analysis.count >= analysis.places_held || analysis.entry_bytes > entry_bytes_held)) {
+        if (RunEnd end = start_spill(analysis)) return end;
+    }
+    if (analysis.spill) {
+        if (!spill_place(analysis, record_entry(line), analysis.spill_line)) {
+            return spill_write_failed(analysis);
+        }
+        return std::nullopt;
+    }
+    dos::Stream& console = analysis.services.standard_output();
+    OccurrenceEntry* entry = occurrence_slot(analysis.table, analysis.count, line, console);
+    if (entry == nullptr) return 1;
+    if (!copy_entry(*entry, line)) return insufficient_memory(console);
+    ++analysis.count;
+    analysis.entry_bytes += entry->text.size();
+    return std::nullopt;
+}
+
+// A spilled name with more than one spelling is sorted and offered from its sorted spill file.
+bool examine_spilled_name(Analysis& analysis) {
+    bool closed = analysis.spill->close();
+    analysis.spill.reset();
+    if (!closed) {
+        analysis.end = spill_write_failed(analysis);
+        return false;
+    }
+    if (!analysis.several_spellings) {
+        analysis.services.remove(analysis.files.spill_path);
+        return false;
+    }
+    analysis.end = sort_file(analysis.services, analysis.files.spill_path,
+                             analysis.files.sorted_spill_path, analysis.sorted_spill);
+    if (analysis.end) return false;
+    analysis.name = NamePlaces{};
+    analysis.name.sorted_spill = analysis.sorted_spill.get();
+    analysis.name.discrepancy_count = &analysis.discrepancy_count;
+    return true;
+}
+
+// Sorts a gathered name and offers it when its entries differ in the name as written.
+bool examine_name(Analysis& analysis) {
+    if (analysis.spill) return examine_spilled_name(analysis);
+    if (analysis.count < 2) return false;
+    std::span<std::unique_ptr<OccurrenceEntry>> entries(analysis.table.places.data(),
+                                                        static_cast<size_t>(analysis.count));
+    sort_entries(entries);
+    int32_t changes = 0;
+    for (size_t k = 1; k < entries.size(); ++k) {
+        if (!same_name_columns(entries[k - 1]->text, entries[k]->text)) ++changes;
+    }
+    if (changes == 0) return false;
+    analysis.discrepancy_count += changes;
+    analysis.name = NamePlaces{};
+    analysis.name.entries = entries;
+    return true;
+}
+
+// The current line joins the name being gathered; its folded name is the one the next line is
+// compared with.
+bool place_line(Analysis& analysis) {
+    analysis.end = add_place(analysis, analysis.line);
+    if (analysis.end) return false;
+    analysis.previous_name.assign(analysis.line.substr(0, name_columns));
+    return true;
+}
+
+// A spilled name is done with once it has been reported.
+void release_spilled_name(Analysis& analysis) {
+    if (!analysis.sorted_spill) return;
+    analysis.sorted_spill.reset();
+    analysis.name = NamePlaces{};
+    analysis.services.remove(analysis.files.spill_path);
+    analysis.services.remove(analysis.files.sorted_spill_path);
 }
 
 }  // namespace
@@ -66,9 +179,9 @@ OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_
                                  dos::Stream& console) {
     if (place <= table.highest_allocated) return table.places[place].get();
     if (table.highest_allocated + 1 >= occurrence_places) {
-        std::string_view shown = line.size() > entry_column ? line.substr(entry_column) : "";
+        std::string_view shown = record_entry(line);
         console.print("\n*** Exceeded %d max occurrences of same name: %.*s", occurrence_places,
-                      static_cast<int>(std::min<size_t>(shown.size(), written_columns + 1)),
+                      static_cast<int>(std::min<size_t>(shown.size(), name_columns + 1)),
                       shown.data());
         return nullptr;
     }
@@ -82,13 +195,17 @@ OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_
     return table.places[table.highest_allocated].get();
 }
 
-int16_t span_to_blank(const OccurrenceEntry& entry) {
-    for (size_t position = 1; position < written_columns + 1; ++position) {
-        if (position < entry.text.size() && entry.text[position] == ' ') {
+int16_t span_to_blank(std::string_view entry) {
+    for (size_t position = 1; position < name_columns + 1; ++position) {
+        if (position < entry.size() && entry[position] == ' ') {
             return static_cast<int16_t>(position);
         }
     }
-    return static_cast<int16_t>(written_columns + 1);
+    return static_cast<int16_t>(name_columns + 1);
+}
+
+int16_t span_to_blank(const OccurrenceEntry& entry) {
+    return span_to_blank(std::string_view(entry.text));
 }
 
 void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries) {
@@ -107,52 +224,45 @@ void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries) {
     }
 }
 
-namespace {
-
-// Sorts a gathered name and reports it when its entries differ in the name as written.
-RunEnd examine_name(OccurrenceTable& table, int count, int32_t& discrepancy_count,
-                    const ReportName& report) {
-    if (count < 2) return std::nullopt;
-    std::span<std::unique_ptr<OccurrenceEntry>> entries(table.places.data(),
-                                                        static_cast<size_t>(count));
-    sort_entries(entries);
-    int32_t changes = 0;
-    for (size_t k = 1; k < entries.size(); ++k) {
-        if (!same_prefix(entries[k - 1]->text, entries[k]->text, written_columns)) ++changes;
+std::optional<std::string_view> next_place(NamePlaces& places) {
+    if (places.sorted_spill == nullptr) {
+        if (places.next_entry == places.entries.size()) return std::nullopt;
+        return std::string_view(places.entries[places.next_entry++]->text);
     }
-    if (changes == 0) return std::nullopt;
-    discrepancy_count += changes;
-    return report(entries);
+    std::string_view line;
+    if (!read_line(*places.sorted_spill, places.reader, line)) return std::nullopt;
+    std::string& text = places.texts[places.text_index];
+    places.text_index ^= 1;
+    decode_spill_line(line, text);
+    if (places.places_read > 0 && !same_name_columns(text, places.texts[places.text_index])) {
+        ++*places.discrepancy_count;
+    }
+    ++places.places_read;
+    return std::string_view(text);
 }
 
-}  // namespace
-
-RunEnd analyse_sorted_file(dos::Stream& sorted_file, OccurrenceTable& table,
-                           int32_t& discrepancy_count, dos::Stream& console,
-                           const ReportName& report) {
-    // The current line and the one before it, in buffers that only grow.
-    std::vector<char> line(line_room);
-    std::vector<char> previous(line_room);
-    size_t previous_length = 0;
-    int count = 0;
-    for (;;) {
-        size_t length = 0;
-        if (!read_line(sorted_file, line, length)) {
-            return examine_name(table, count, discrepancy_count, report);
+bool next_discrepant_name(Analysis& analysis) {
+    release_spilled_name(analysis);
+    while (!analysis.finished && !analysis.end) {
+        if (analysis.line_waiting) {
+            analysis.line_waiting = false;
+            analysis.count = 0;
+            analysis.entry_bytes = 0;
+            if (!place_line(analysis)) return false;
+            continue;
         }
-        std::string_view text(line.data(), length);
-        if (!same_prefix(text, std::string_view(previous.data(), previous_length),
-                         folded_columns)) {
-            if (RunEnd end = examine_name(table, count, discrepancy_count, report)) return end;
-            count = 0;
+        if (!read_line(analysis.sorted_file, analysis.reader, analysis.line)) {
+            analysis.finished = true;
+            return examine_name(analysis);
         }
-        OccurrenceEntry* entry = occurrence_slot(table, count, text, console);
-        if (entry == nullptr) return 1;
-        if (!copy_entry(*entry, text)) return insufficient_memory(console);
-        ++count;
-        line.swap(previous);
-        previous_length = length;
+        if (!same_name_columns(analysis.line, analysis.previous_name)) {
+            analysis.line_waiting = true;
+            if (examine_name(analysis)) return true;
+            continue;
+        }
+        if (!place_line(analysis)) return false;
     }
+    return false;
 }
 
 }  // namespace korvel

@@ -1,28 +1,27 @@
 // KORVEL's discrepancy analysis: the sorted work file read name by name into the occurrence
-// store, each name's lines put in order, and the names written in more than one way reported.
+// store, each name's lines put in order, and the names written in more than one way offered
+// one at a time, with their places in sorted order.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos.h"
-#include "selection.h"
+#include "korvel.h"
+#include "name_record.h"
 
 namespace korvel {
 
-// The most lines one name may have.
+// The most lines one name may have, and with /U the most that are held in memory.
 inline constexpr int occurrence_places = 7500;
-// A NameRecord line: the folded name in its first 31 columns, the entry from column 32 on.
-inline constexpr size_t folded_columns = 31;
-inline constexpr size_t entry_column = 32;
-// An entry: the name as written in its first 31 columns, "-" at 32, the location from 33 on.
-inline constexpr size_t written_columns = 31;
-inline constexpr size_t location_column = 33;
+// With /U, a name whose entries take more bytes than this leaves memory too (long paths).
+inline constexpr size_t entry_bytes_held = size_t{4} * 1024 * 1024;
 
 // One line of a name from column 32 to its end: the name as written, blank-padded to 31, a
 // blank, "-", the file-name field and the line-number field.
@@ -46,19 +45,78 @@ OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_
 
 // The first position from 1 to 31 of the entry that holds a blank, else 32: the length of the
 // name as written.
+int16_t span_to_blank(std::string_view entry);
 int16_t span_to_blank(const OccurrenceEntry& entry);
 
 // Puts a name's entries in byte order of their texts with a diminishing-gap exchange sort of
 // the pointers.
 void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries);
 
-// Receives a discrepant name's entries in sorted order.
-using ReportName = std::function<RunEnd(Entries)>;
+// Lines taken from a stream's blocks: the rest of the block read last, and a line that ran over
+// its end.
+struct LineReader {
+    std::string_view block;
+    std::string buffer;
+};
 
-// Reads the sorted work file to its end, hands each discrepant name to report and counts its
-// spelling changes.
-RunEnd analyse_sorted_file(dos::Stream& sorted_file, OccurrenceTable& table,
-                           int32_t& discrepancy_count, dos::Stream& console,
-                           const ReportName& report);
+// A discrepant name's places in sorted order: its entries in memory or, for a name too large
+// for memory, the lines of its sorted spill file.
+struct NamePlaces {
+    Entries entries;
+    size_t next_entry = 0;
+    dos::Stream* sorted_spill = nullptr;
+    // Spill lines decoded in turn into the two texts, so that a place stays valid until the
+    // place after the next one is asked for.
+    std::array<std::string, 2> texts;
+    size_t text_index = 0;
+    LineReader reader;
+    size_t places_read = 0;
+    int32_t* discrepancy_count = nullptr;  // counts a spilled name's changes as they are read
+};
+
+// The next place of the name, an entry text; nothing after the last.
+std::optional<std::string_view> next_place(NamePlaces& places);
+
+// Where the reading of the sorted work file stands.
+struct Analysis {
+    Analysis(dos::Services& services_, dos::Stream& sorted_file_, OccurrenceTable& table_,
+             const WorkFiles& files_, bool unlimited_)
+        : services(services_),
+          sorted_file(sorted_file_),
+          table(table_),
+          files(files_),
+          unlimited(unlimited_) {}
+
+    dos::Services& services;
+    dos::Stream& sorted_file;
+    OccurrenceTable& table;
+    const WorkFiles& files;
+    bool unlimited = false;  // /U
+    // With /U, the most places of one name held in memory (smaller only in tests of the spill).
+    int places_held = occurrence_places;
+    int32_t discrepancy_count = 0;
+    NamePlaces name;        // the name offered last
+    RunEnd end;             // set when the run must end here
+    bool finished = false;  // the sorted file is read to its end
+    // The current line, and the folded-name columns of the one before it; a new name's first
+    // line waits while the name before it is offered.
+    std::string_view line;
+    LineReader reader;
+    std::string previous_name;
+    bool line_waiting = false;
+    int count = 0;                       // entries of the name being gathered, in memory
+    size_t entry_bytes = 0;              // their texts' bytes
+    std::unique_ptr<dos::Stream> spill;  // the name being gathered does not fit in memory
+    std::string spill_line;
+    std::unique_ptr<dos::Stream> sorted_spill;
+    size_t places_spilled = 0;
+    std::string first_spelling;  // of a spilled name, to tell whether it has another
+    bool several_spellings = false;
+};
+
+// Reads on to the next name written in more than one way, counts its spelling changes and
+// offers its places in analysis.name. False at the end of the sorted file, or when the run
+// must end (analysis.end then holds the status, after the message).
+bool next_discrepant_name(Analysis& analysis);
 
 }  // namespace korvel

@@ -59,6 +59,12 @@ OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& 
             case 'Q':
                 settings.quotes = true;
                 break;
+            case 'S':
+                settings.subdirectories = true;
+                break;
+            case 'U':
+                settings.unlimited = true;
+                break;
             case 'W':
                 settings.work_directory = value;
                 // A single letter names a drive.

@@ -25,6 +25,8 @@ struct RunSettings {
     bool console_listing = true;  // /N clears it
     bool per_file_count = false;  // /F
     bool help = false;            // /?
+    bool subdirectories = false;  // /S: each specification also searches every directory below
+    bool unlimited = false;       // /U: no upper limit on the places of one name
     std::string work_directory;   // /W, as given ("D" already turned into "D:")
     // /X: 3-character slots back to back; the list ends at the first NUL, which stands either at
     // the start of a slot or directly after the letters of the last one.

@@ -1,4 +1,6 @@
-// The survey report: location lines with their repeat counts, and the console listing.
+// The survey report: location lines with their repeat counts, and the console listing. A name's
+// places are read one after the other, each compared with the one before it, so that a name of
+// any size is reported without holding it.
 #include "report.h"
 
 #include <algorithm>
@@ -17,37 +19,33 @@ RunEnd survey_write_failed(SurveyReport& report) {
     return 1;
 }
 
+// The entry as a C string sees it: up to its first NUL.
+std::string_view c_text(std::string_view entry) {
+    return entry.substr(0, std::min(entry.find('\0'), entry.size()));
+}
+
 // A line end and the entry's location: file-name field and line-number field.
-bool write_location(SurveyReport& report, const OccurrenceEntry& entry) {
-    std::string_view text = entry.text;
+bool write_location(SurveyReport& report, std::string_view entry) {
     std::string line = "\n";
-    if (text.size() > location_column) line += text.substr(location_column);
+    if (entry.size() > location_column) line += entry.substr(location_column);
     return report.survey_file.write(line);
 }
 
 // " (n) name" for a place where the spelling stands more than once, else six blanks and name.
-bool write_count_and_name(SurveyReport& report, int location_count, const OccurrenceEntry& entry) {
-    size_t length = std::min<size_t>(span_to_blank(entry), entry.text.size());
+bool write_count_and_name(SurveyReport& report, int64_t location_count, std::string_view entry) {
+    std::string_view name = c_text(entry).substr(0, static_cast<size_t>(span_to_blank(entry)));
     if (location_count > 1) {
-        return report.survey_file.print(" (%2d) %.*s", location_count, static_cast<int>(length),
-                                        entry.text.c_str());
+        return report.survey_file.print(" (%2lld) %.*s", static_cast<long long>(location_count),
+                                        static_cast<int>(name.size()), name.data());
     }
-    return report.survey_file.print("      %.*s", static_cast<int>(length), entry.text.c_str());
+    return report.survey_file.print("      %.*s", static_cast<int>(name.size()), name.data());
 }
 
-void show_spelling(SurveyReport& report, int spelling_count, const OccurrenceEntry& entry) {
+void show_spelling(SurveyReport& report, int64_t spelling_count, std::string_view entry) {
     page_count_line(report.services, report.pager);
-    size_t length = std::min(written_columns, entry.text.size());
-    report.services.standard_output().print("\n%11d|%.*s", spelling_count, static_cast<int>(length),
-                                            entry.text.c_str());
-}
-
-bool same_text(const OccurrenceEntry& first, const OccurrenceEntry& second) {
-    return std::strcmp(first.text.c_str(), second.text.c_str()) == 0;
-}
-
-bool same_spelling(const OccurrenceEntry& first, const OccurrenceEntry& second) {
-    return std::strncmp(first.text.c_str(), second.text.c_str(), written_columns) == 0;
+    std::string_view name = c_text(entry).substr(0, name_columns);
+    report.services.standard_output().print("\n%11lld|%.*s", static_cast<long long>(spelling_count),
+                                            static_cast<int>(name.size()), name.data());
 }
 
 }  // namespace
@@ -57,24 +55,25 @@ RunEnd write_survey_header(SurveyReport& report) {
     return std::nullopt;
 }
 
-RunEnd report_discrepant_name(SurveyReport& report, Entries entries) {
-    int location_count = 1;
-    int spelling_count = 1;
-    size_t last = entries.size() - 1;
-    for (size_t k = 1; k <= last; ++k) {
-        const OccurrenceEntry& before = *entries[k - 1];
-        const OccurrenceEntry& entry = *entries[k];
-        if (k == 1 && !write_location(report, before)) return survey_write_failed(report);
-        if (same_text(entry, before)) {
+RunEnd report_discrepant_name(SurveyReport& report, NamePlaces& places) {
+    std::optional<std::string_view> before = next_place(places);
+    if (!before) return std::nullopt;
+    int64_t location_count = 1;
+    int64_t spelling_count = 1;
+    bool first_location = true;
+    while (std::optional<std::string_view> entry = next_place(places)) {
+        if (first_location && !write_location(report, *before)) return survey_write_failed(report);
+        first_location = false;
+        if (c_text(*entry) == c_text(*before)) {
             ++location_count;
         } else {
-            if (!write_count_and_name(report, location_count, before) ||
-                !write_location(report, entry)) {
+            if (!write_count_and_name(report, location_count, *before) ||
+                !write_location(report, *entry)) {
                 return survey_write_failed(report);
             }
             location_count = 1;
         }
-        if (same_spelling(entry, before)) {
+        if (same_name_columns(*entry, *before)) {
             ++spelling_count;
         } else {
             if (report.console_listing) {
@@ -82,15 +81,15 @@ RunEnd report_discrepant_name(SurveyReport& report, Entries entries) {
                     report.services.standard_output().write("\nOccurrences|Name________");
                     report.listing_header_shown = true;
                 }
-                show_spelling(report, spelling_count, before);
+                show_spelling(report, spelling_count, *before);
             }
             spelling_count = 1;
         }
-        if (k == last && report.console_listing) show_spelling(report, spelling_count, entry);
+        before = entry;
     }
-    if (!write_count_and_name(report, location_count, *entries[last])) {
-        return survey_write_failed(report);
-    }
+    if (first_location) return std::nullopt;  // a single place is no discrepancy
+    if (report.console_listing) show_spelling(report, spelling_count, *before);
+    if (!write_count_and_name(report, location_count, *before)) return survey_write_failed(report);
     return std::nullopt;
 }
 

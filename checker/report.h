@@ -7,8 +7,8 @@
 
 #include "analysis.h"
 #include "dos.h"
+#include "korvel.h"
 #include "pager.h"
-#include "selection.h"
 
 namespace korvel {
 
@@ -29,8 +29,9 @@ struct SurveyReport {
 
 RunEnd write_survey_header(SurveyReport& report);
 
-// The location lines of one discrepant name and, with the listing on, its spelling lines.
-RunEnd report_discrepant_name(SurveyReport& report, Entries entries);
+// The location lines of one discrepant name and, with the listing on, its spelling lines,
+// reading its places in sorted order to the last.
+RunEnd report_discrepant_name(SurveyReport& report, NamePlaces& places);
 
 // Ends and closes the survey file and shows the number of discrepancies.
 RunEnd end_report(SurveyReport& report, int32_t discrepancy_count);

@@ -6,22 +6,22 @@
 #include <string_view>
 
 #include "dos.h"
+#include "korvel.h"
 #include "options.h"
 #include "pager.h"
-#include "selection.h"
 
 namespace korvel {
 
-// Names are stored with at most this many characters; the rest of a longer one is skipped.
-inline constexpr size_t name_columns = 31;
 // The value of a character that follows a backslash: no byte, so it matches no test.
 inline constexpr int escape_marker = 999;
 
-// A NameRecord line, "%s %s -%12s%6ld\n": folded name and name as written, each blank-padded
-// to 31 columns, the found name right-aligned in 12 and the line number in 6 (both wider when
-// they need it).
-inline constexpr size_t record_file_columns = 12;
-inline constexpr size_t record_line_columns = 6;
+// One selected source file, open for reading in binary mode.
+struct SourceFile {
+    dos::Stream& stream;
+    std::string_view shown_name;  // the file field of its records and the name its line shows
+    uint64_t size = 0;            // as the search reported it
+    bool default_extension = false;
+};
 
 struct ScanTotals {
     int64_t files_read = 0;
@@ -34,8 +34,9 @@ struct ScanResult {
     bool written = true;  // every record reached the work file
 };
 
-// Scans one text of the given size (at most size + 1 bytes are examined), writing its records.
-ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view found_name,
+// Scans one text of the given size (at most size + 1 bytes are examined), writing its records
+// with file_field.
+ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view file_field,
                      const RunSettings& settings, dos::Stream& work_file);
 
 // Counts and scans one selected file and shows its per-file line where due; false when a

@@ -55,6 +55,8 @@ Expected reference_options(const std::vector<std::string>& arguments) {
         if (letter == 'M') s.minimum_name_length = fuzzing::reference_decimal(value);
         if (letter == 'N') s.console_listing = false;
         if (letter == 'Q') s.quotes = true;
+        if (letter == 'S') s.subdirectories = true;
+        if (letter == 'U') s.unlimited = true;
         if (letter == 'W') s.work_directory = value.size() == 1 ? value + ":" : value;
         if (letter == 'X') expected.exclusions = reference_exclusions(value);
     }
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.allow_all == want.allow_all && settings.comments == want.comments &&
         settings.quotes == want.quotes && settings.console_listing == want.console_listing &&
         settings.per_file_count == want.per_file_count && settings.help == want.help &&
+        settings.subdirectories == want.subdirectories && settings.unlimited == want.unlimited &&
         settings.work_directory == want.work_directory && exclusions == expected.exclusions;
     if (!same) {
         std::string shown;

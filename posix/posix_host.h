@@ -50,6 +50,7 @@ public:
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;
+    bool directory_unreadable(std::string_view directory) override;
     int run_command(std::string_view command) override;
     int read_key() override;
     bool display_mode(int handle, DisplayModeBlock& block) override;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "posix_host.h"
@@ -211,12 +212,27 @@ std::vector<FoundFile> PosixServices::find_files(std::string_view specification)
                               : S_ISREG(info.st_mode) ? attribute_archive
                                                       : attribute_system;
             entry.size = static_cast<uint64_t>(info.st_size);
+            struct stat own;
+            entry.link = S_ISDIR(info.st_mode) &&
+                         ::lstat(join(host_directory, name).c_str(), &own) == 0 &&
+                         S_ISLNK(own.st_mode);
         }
         if (name[0] == '.') entry.attribute |= attribute_hidden;
         entry.open_path = std::string(directory) + name;
         found.push_back(std::move(entry));
     }
     return found;
+}
+
+bool PosixServices::directory_unreadable(std::string_view directory) {
+    std::optional<std::string> translated = host_path(directory);
+    if (!translated) return false;
+    DIR* listing = ::opendir(translated->empty() ? "." : translated->c_str());
+    if (listing != nullptr) {
+        ::closedir(listing);
+        return false;
+    }
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 }  // namespace dos

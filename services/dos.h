@@ -30,6 +30,8 @@ struct FoundFile {
     // The path that opens exactly this entry: the search pattern's directory part followed by
     // the entry's own spelling, so that two names differing only in case stay apart.
     std::string open_path;
+    // A symbolic link; its attribute and size are those of what it points to.
+    bool link = false;
 };
 
 // The console driver's display-mode parameter block; callers set level and length.
@@ -109,6 +111,9 @@ public:
     // attribute mask 7Fh, over the transfer area DOS 1Ah sets; in a repeatable order, hidden,
     // system and directory entries included with their attributes.
     virtual std::vector<FoundFile> find_files(std::string_view specification) = 0;
+    // Whether a directory ("SRC\UTIL\") exists but cannot be listed, so that a search of it
+    // found nothing for that reason alone.
+    virtual bool directory_unreadable(std::string_view directory) = 0;
 
     // Runs the command processor that COMSPEC names with the tail "/C command" (DOS 4B00h) and
     // waits: the result is the word DOS 4Dh gives, the exit code in the low byte and the kind of

@@ -11,7 +11,22 @@ namespace dos {
 
 namespace {
 constexpr uint8_t dos_end_of_file = 0x1A;
+
+// Drops every CR of a block, moving the stretches between them whole; the new end.
+uint8_t* drop_carriage_returns(uint8_t* begin, uint8_t* end) {
+    auto* out = static_cast<uint8_t*>(std::memchr(begin, '\r', static_cast<size_t>(end - begin)));
+    if (out == nullptr) return end;
+    for (uint8_t* in = out + 1; in < end;) {
+        auto* next = static_cast<uint8_t*>(std::memchr(in, '\r', static_cast<size_t>(end - in)));
+        uint8_t* stop = next != nullptr ? next : end;
+        std::memmove(out, in, static_cast<size_t>(stop - in));
+        out += stop - in;
+        if (next == nullptr) break;
+        in = next + 1;
+    }
+    return out;
 }
+}  // namespace
 
 bool parse_open_mode(std::string_view mode, OpenMode& parsed) {
     if (mode.empty()) return false;
@@ -65,7 +80,7 @@ int Stream::refill() {
                 size = static_cast<size_t>(stop - begin);
                 at_end_ = true;
             }
-            size = static_cast<size_t>(std::remove(begin, begin + size, '\r') - begin);
+            size = static_cast<size_t>(drop_carriage_returns(begin, begin + size) - begin);
         }
         next_ = 0;
         end_ = size;

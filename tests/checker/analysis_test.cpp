@@ -42,26 +42,40 @@ struct Analysed {
     std::string console;
     int32_t discrepancies = 0;
     std::optional<int> end;
+    bool spill_left = false;  // a spill file stayed behind
+    size_t sorts = 0;         // commands run
 };
 
-Analysed analyse(const std::string& sorted, bool listing = true) {
+// places_held: with /U, the most places of one name held in memory before it goes through the
+// spill file; nothing for a run without /U.
+Analysed analyse(const std::string& sorted, bool listing = true,
+                 std::optional<int> places_held = std::nullopt) {
     FakeMachine machine;
+    checker_testing::install_sort(machine);
     machine.files["C:\\WORK\\KORVEL.WK2"].data = crlf(sorted);
     auto sorted_file = machine.open("KORVEL.WK2", "r");
     auto survey = machine.open("KORVEL.OUT", "w");
     korvel::Pager pager{22, 0};
     korvel::SurveyReport report{machine, pager, *survey, "C:\\WORK\\KORVEL.OUT", listing};
     korvel::OccurrenceTable table;
+    korvel::WorkFiles files;
+    files.spill_path = "C:\\WORK\\KORVEL.WK3";
+    files.sorted_spill_path = "C:\\WORK\\KORVEL.WK4";
+    korvel::Analysis analysis(machine, *sorted_file, table, files, places_held.has_value());
+    if (places_held) analysis.places_held = *places_held;
     Analysed result;
     EXPECT_FALSE(korvel::write_survey_header(report));
-    result.end =
-        korvel::analyse_sorted_file(*sorted_file, table, result.discrepancies,
-                                    machine.standard_output(), [&report](korvel::Entries entries) {
-                                        return korvel::report_discrepant_name(report, entries);
-                                    });
+    while (!result.end && korvel::next_discrepant_name(analysis)) {
+        result.end = korvel::report_discrepant_name(report, analysis.name);
+    }
+    if (!result.end) result.end = analysis.end;
+    result.discrepancies = analysis.discrepancy_count;
     if (!result.end) result.end = korvel::end_report(report, result.discrepancies);
     result.survey = machine.files["C:\\WORK\\KORVEL.OUT"].data;
     result.console = machine.stdout_text();
+    result.spill_left =
+        machine.files.count(files.spill_path) + machine.files.count(files.sorted_spill_path) != 0;
+    result.sorts = machine.commands.size();
     return result;
 }
 
@@ -249,6 +263,61 @@ TEST(Analysis, OccurrenceSlotsAreAllocatedOnceAndLimited) {
     EXPECT_EQ(korvel::occurrence_slot(table, 7500, line, machine.standard_output()), nullptr);
     EXPECT_EQ(machine.stdout_text(),
               "\n*** Exceeded 7500 max occurrences of same name: Name" + std::string(28, ' '));
+}
+
+// A name that leaves memory is reported byte for byte as one held in memory: the spill of every
+// name with more places than the bound, against the analysis without /U.
+TEST(Analysis, SpilledNamesReportAsNamesInMemory) {
+    for (const AnalysisCase& test : analysis_cases) {
+        for (int held : {0, 1, 2}) {
+            for (bool listing : {true, false}) {
+                Analysed memory = analyse(sorted_text(test.records), listing);
+                Analysed spilled = analyse(sorted_text(test.records), listing, held);
+                EXPECT_BYTES(spilled.survey, memory.survey) << test.title << " held " << held;
+                EXPECT_BYTES(spilled.console, memory.console) << test.title << " held " << held;
+                EXPECT_EQ(spilled.discrepancies, memory.discrepancies) << test.title;
+                EXPECT_FALSE(spilled.end) << test.title;
+                EXPECT_FALSE(spilled.spill_left) << test.title;
+            }
+        }
+    }
+    std::mt19937 random(5);
+    const char* files[] = {"A.C", "B.C", "SRC\\UTIL\\A_LONG_NAME.CPP", "Z.H"};
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::string> records;
+        size_t count = 1 + random() % 300;
+        for (size_t i = 0; i < count; ++i) {
+            std::string name = std::string("ab_c").substr(0, 1 + random() % 4);
+            for (char& c : name) {
+                if (random() % 3 == 0) c = dos::fold(c);
+            }
+            records.push_back(name_record(
+                name, files[random() % 4],
+                static_cast<long>(random() % 12 == 0 ? 1000000 + random() % 20 : random() % 40)));
+        }
+        std::string sorted = sorted_text(records);
+        Analysed memory = analyse(sorted);
+        for (int held : {0, 5, 50}) {
+            Analysed spilled = analyse(sorted, true, held);
+            EXPECT_BYTES(spilled.survey, memory.survey) << "round " << round << " held " << held;
+            EXPECT_BYTES(spilled.console, memory.console) << "round " << round;
+            EXPECT_EQ(spilled.discrepancies, memory.discrepancies) << "round " << round;
+            EXPECT_FALSE(spilled.spill_left);
+        }
+    }
+}
+
+// Only a spilled name with more than one spelling is sorted again.
+TEST(Analysis, SpilledNameWithOneSpellingIsNotSorted) {
+    std::vector<std::string> records = repeated(name_record("Count", "A.C", 1), 10);
+    Analysed spilled = analyse(sorted_text(records), true, 3);
+    EXPECT_EQ(spilled.sorts, 0u);
+    EXPECT_EQ(spilled.discrepancies, 0);
+    EXPECT_FALSE(spilled.spill_left);
+    records.push_back(name_record("count", "A.C", 2));
+    spilled = analyse(sorted_text(records), true, 3);
+    EXPECT_EQ(spilled.sorts, 1u);
+    EXPECT_EQ(spilled.discrepancies, 1);
 }
 
 }  // namespace

@@ -286,6 +286,94 @@ TEST(Run, OccurrenceLimit) {
     }
 }
 
+// With /U a name has any number of places: past the table's 7500 it is sorted through a spill
+// file and reported in full; within them /U changes no byte.
+TEST(Run, UnlimitedPlaces) {
+    for (int count : {7500, 7501, 12000}) {
+        FakeMachine machine;
+        install_sort(machine);
+        std::string text;
+        for (int i = 0; i < count - 1; ++i) text += "same\n";
+        text += "Same";
+        add(machine, "A.C", text);
+        Outcome outcome = run(machine, {"/U", "A.C"});
+        char listing[120];
+        std::snprintf(listing, sizeof listing, "\n%11d|%-31s\n%11d|%-31s", 1, "Same", count - 1,
+                      "same");
+        EXPECT_EQ(outcome.status, 0) << count;
+        EXPECT_BYTES(outcome.out,
+                     "\nTotal files: 1. Total lines: " + std::to_string(count) +
+                         ".\nOccurrences|Name________" + listing +
+                         "\n-- Discrepancies found: 1. --\n-- Full survey is in file " +
+                         survey_path + " --");
+        char line[80];
+        std::snprintf(line, sizeof line, "\n         A.C%6d      Same", count);
+        std::string survey =
+            "      <<< KORVEL Survey >>>\n                   #Occ.\n"
+            "---<File>---  Line if>1 -<Name>-" +
+            std::string(line);
+        for (int i = 1; i < count; ++i) {
+            std::snprintf(line, sizeof line, "\n         A.C%6d      same", i);
+            survey += line;
+        }
+        EXPECT_BYTES(machine.files[survey_path].data, crlf(survey + "\n")) << count;
+        EXPECT_EQ(machine.commands.size(), count > 7500 ? 2u : 1u) << count;
+        std::vector<std::string> left;
+        for (const auto& [path, file] : machine.files) left.push_back(path);
+        EXPECT_EQ(left, (std::vector<std::string>{"C:\\WORK\\A.C", survey_path})) << count;
+        if (count == 7500) {
+            FakeMachine limited;
+            install_sort(limited);
+            add(limited, "A.C", text);
+            Outcome without = run(limited, {"A.C"});
+            EXPECT_EQ(without.status, outcome.status);
+            EXPECT_BYTES(without.out, outcome.out);
+            EXPECT_BYTES(limited.files[survey_path].data, machine.files[survey_path].data);
+        }
+    }
+}
+
+// The spill file's own failures end the run like the first work file's.
+TEST(Run, SpillFailures) {
+    struct Case {
+        const char* title;
+        std::function<void(FakeMachine&)> prepare;
+        int status;
+        std::string message;
+    };
+    const std::string spill = "C:\\WORK\\KORVEL.WK3";
+    const Case cases[] = {
+        {"spill file cannot be created",
+         [&spill](FakeMachine& machine) { machine.unopenable.insert(spill); }, 1,
+         "\n** Could not open work file " + spill + " **"},
+        {"spill file full", [&spill](FakeMachine& machine) { machine.full.insert(spill); }, 1,
+         "\n** Could not write work file " + spill + " **"},
+        {"sort of the spill fails",
+         [](FakeMachine& machine) {
+             machine.command_processor = [](FakeMachine& fake, std::string_view command) {
+                 if (command.find("WK3") != std::string_view::npos) return 5;
+                 fake.files[sorted_path].data = checker_testing::sorted_text(
+                     checker_testing::split_lines(fake.files[work_path].data));
+                 return 0;
+             };
+         },
+         5, "\n*** Error 5 executing: SORT < C:\\WORK\\KORVEL.WK3 > C:\\WORK\\KORVEL.WK4"},
+    };
+    for (const Case& test : cases) {
+        FakeMachine machine;
+        install_sort(machine);
+        test.prepare(machine);
+        std::string text;
+        for (int i = 0; i < 8000; ++i) text += "same\n";
+        add(machine, "A.C", text + "Same");
+        Outcome outcome = run(machine, {"/U", "/N", "A.C"});
+        EXPECT_EQ(outcome.status, test.status) << test.title;
+        EXPECT_BYTES(outcome.out, "\nTotal files: 1. Total lines: 8001." + test.message)
+            << test.title;
+        EXPECT_TRUE(has(machine, work_path) && has(machine, sorted_path)) << test.title;
+    }
+}
+
 TEST(Run, PerFileLineShowsTheWholeLineCount) {
     FakeMachine machine;
     install_sort(machine);

@@ -191,20 +191,40 @@ std::vector<dos::FoundFile> FakeMachine::find_files(std::string_view specificati
     std::string pattern(specification.substr(directory.size()));
     std::string folder = key(std::string(directory) + "X");
     folder.pop_back();
-    std::vector<dos::FoundFile> found;
+    if (unreadable_directories.count(folder.substr(0, folder.size() - 1)) != 0) return {};
+    // One entry a name: a directory also stands for every path below it.
+    std::map<std::string, dos::FoundFile> entries;
     for (const auto& [path, file] : files) {
         if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
         std::string name = path.substr(folder.size());
-        if (name.find('\\') != std::string::npos || !dos::wildcard_match(pattern, name)) continue;
+        size_t below = name.find('\\');
+        if (below != std::string::npos) {
+            name.erase(below);
+            if (entries.count(name) != 0 || !dos::wildcard_match(pattern, name)) continue;
+            entries[name] = {name, dos::attribute_directory, 0, std::string(directory) + name};
+            continue;
+        }
+        if (!dos::wildcard_match(pattern, name)) continue;
         auto spelling = spellings.find(path);
         std::string spelled = spelling != spellings.end() ? spelling->second : name;
-        found.push_back({name, file.attribute, file.data.size(), std::string(directory) + spelled});
+        entries[name] = {name, file.attribute, file.data.size(), std::string(directory) + spelled,
+                         file.link};
     }
+    std::vector<dos::FoundFile> found;
+    found.reserve(entries.size());
+    for (auto& [name, entry] : entries) found.push_back(std::move(entry));
     // The host's order: bytes of the names as spelled, all in one directory.
     std::sort(found.begin(), found.end(), [](const dos::FoundFile& a, const dos::FoundFile& b) {
         return a.open_path < b.open_path;
     });
     return found;
+}
+
+bool FakeMachine::directory_unreadable(std::string_view directory) {
+    std::string folder = key(std::string(directory) + "X");
+    folder.pop_back();
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return unreadable_directories.count(folder) != 0;
 }
 
 int FakeMachine::run_command(std::string_view command) {

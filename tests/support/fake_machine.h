@@ -20,13 +20,15 @@ inline constexpr size_t fake_block_size = size_t{128} * 1024;
 struct FakeFile {
     std::string data;
     uint8_t attribute = dos::attribute_archive;
+    bool link = false;  // a symbolic link to what the attribute says
 };
 
 class FakeMachine : public dos::Services {
 public:
     FakeMachine();
 
-    // Files by normalised DOS path (see key()): "C:\WORK\MAIN.C".
+    // Files by normalised DOS path (see key()): "C:\WORK\MAIN.C". A directory exists when a
+    // path lies below it, or as an entry of its own with the directory attribute.
     std::map<std::string, FakeFile> files;
     // The names of files created through open(), by key, as the program spelled them: a search
     // gives them back in its open paths and sorts by them, as the host does with its own names.
@@ -38,6 +40,8 @@ public:
     // Paths (normalised) that cannot be opened at all, and paths whose writes fail (full disk).
     std::set<std::string> unopenable;
     std::set<std::string> full;
+    // Directories (normalised, without a closing "\") that exist but cannot be listed.
+    std::set<std::string> unreadable_directories;
     // Bytes every opened-for-writing file may still take in all, for a disk that fills up.
     size_t disk_space = SIZE_MAX;
     // The read-error switch: reading the file at that path (normalised) fails once this many of
@@ -86,6 +90,7 @@ public:
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
     std::vector<dos::FoundFile> find_files(std::string_view specification) override;
+    bool directory_unreadable(std::string_view directory) override;
     int run_command(std::string_view command) override;
     int read_key() override;
     bool display_mode(int handle, dos::DisplayModeBlock& block) override;

@@ -1,0 +1,58 @@
+// The NameRecord line of KORVEL's work files, both sides of it: the scanner builds one line per
+// identifier occurrence, and the analysis reads the sorted lines back by the same columns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "stream.h"
+
+namespace korvel {
+
+// The width of both name fields; a longer identifier keeps its first 31 characters.
+inline constexpr size_t name_columns = 31;
+// "%s %s -%12s%6ld\n": the folded name and the name as written, each blank-padded to 31
+// columns, a blank, "-", the file field right-aligned in 12 and the line number in 6 (both
+// wider when they need it).
+inline constexpr size_t record_file_columns = 12;
+inline constexpr size_t record_line_columns = 6;
+// Counting from 0: a line's entry (the name as written and the location) starts after the
+// folded name and its blank; within an entry the location starts after the name, a blank and "-".
+inline constexpr size_t entry_column = name_columns + 1;
+inline constexpr size_t location_column = name_columns + 2;
+
+// Whether two texts agree in their first 31 columns, compared as byte strings that end at a
+// NUL: the folded names of two lines, or the names as written of two entries.
+bool same_name_columns(std::string_view first, std::string_view second);
+
+// A line's entry, from column 32 to its end; a line too short to have one gives an empty entry.
+constexpr std::string_view record_entry(std::string_view line) {
+    return line.size() > entry_column ? line.substr(entry_column) : std::string_view();
+}
+
+// One NameRecord under construction: both name fields and the file field stay in place, the
+// line-number field is rewritten only when the line changes.
+class RecordBuilder {
+public:
+    explicit RecordBuilder(std::string_view file_field);
+
+    char* folded() { return buffer_.data(); }
+    char* written() { return buffer_.data() + name_columns + 1; }
+
+    // Blank-pads both names after their first length characters and writes the record.
+    bool write(size_t length, int64_t line, dos::Stream& work_file);
+
+private:
+    static constexpr size_t digits_room = 24;
+
+    void set_line(int64_t line);
+
+    std::vector<char> buffer_;
+    size_t line_field_ = 0;
+    size_t record_size_ = 0;
+    int64_t line_ = -1;
+};
+
+}  // namespace korvel
