@@ -1,11 +1,12 @@
 // TOLVERIN copies the colour text screen (each cell's character and attribute, then the cursor
-// row and column) into C:\TOLVERIN.TMP, or copies that file back and deletes it. It writes
-// nothing to the console to repaint the screen: the cells go straight to screen memory.
+// row and column) into its screen file on drive C:, or copies that file back and deletes it. It
+// writes nothing to the console to repaint the screen: the cells go straight to screen memory.
 #include "tolverin.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,25 +22,27 @@ constexpr size_t cursor_bytes = 2;
 constexpr int video_mode_mask = 0x7F;
 constexpr uint16_t display_mode_block_length = 14;
 
-constexpr std::array<const char*, 12> help_lines = {
-    "TOLVERIN - Simple Screen Saver/Restorer",
-    "",
-    "  Call: TOLVERIN [S|R]          [Requires ANSI.SYS and standard video mode 3]",
-    "",
-    "  If parameter begins with S(s), will save screen to file C:\\TOLVERIN.TMP",
-    "  If parameter begins with R(r), will restore screen from file & delete it.",
-    "",
-    "  Could be used before and after a program that does not save the screen:",
-    "",
-    "       TOLVERIN S             \\",
-    "       PLORBINE.EXE %1 %2 %3   > would go in a .BAT file",
-    "       TOLVERIN R             /",
-};
-
 int show_help(dos::Services& services) {
+    const std::string save_line =
+        std::string("  If parameter begins with S(s), will save screen to file ") + screen_file;
+    const std::array<std::string_view, 12> help_lines = {
+        "TOLVERIN - Simple Screen Saver/Restorer",
+        "",
+        "  Call: TOLVERIN [S|R]          [Requires ANSI.SYS and standard video mode 3]",
+        "",
+        save_line,
+        "  If parameter begins with R(r), will restore screen from file & delete it.",
+        "",
+        "  Could be used before and after a program that does not save the screen:",
+        "",
+        "       TOLVERIN S             \\",
+        "       PLORBINE.EXE %1 %2 %3   > would go in a .BAT file",
+        "       TOLVERIN R             /",
+    };
     bool written = true;
-    for (const char* line : help_lines) {
-        written = services.standard_output().print("%s\n", line) && written;
+    for (std::string_view line : help_lines) {
+        written = services.standard_output().write(line) && written;
+        written = services.standard_output().put('\n') && written;
     }
     return written ? 0 : 1;
 }
@@ -51,7 +54,7 @@ int fail(dos::Services& services, std::string_view message) {
     return 1;
 }
 
-constexpr std::string_view could_not_open = "\n Could not open file C:\\TOLVERIN.TMP";
+const std::string could_not_open = std::string("\n Could not open file ") + screen_file;
 
 // Bytes of screen memory the current display holds; 0 rows when the query does not answer.
 // Counted wide: a console may have up to 255 rows, more than a signed 16-bit count can take.
@@ -82,7 +85,7 @@ int save_screen(dos::Services& services, size_t byte_count, std::string_view mod
     if (!written) {
         // A cut-short file would later restore a garbled screen.
         services.remove(screen_file);
-        return fail(services, "\n Could not write file C:\\TOLVERIN.TMP");
+        return fail(services, std::string("\n Could not write file ") + screen_file);
     }
     return 0;
 }
@@ -106,7 +109,8 @@ int restore_screen(dos::Services& services, size_t byte_count, std::string_view 
     file->close();
     if (read_failed) return fail(services, could_not_open);
     if (saved.size() != file_size) {
-        return fail(services, "\n Screen file C:\\TOLVERIN.TMP does not fit this screen");
+        return fail(services,
+                    std::string("\n Screen file ") + screen_file + " does not fit this screen");
     }
     if (byte_count > 0 && !services.write_screen(0, std::span(saved.data(), byte_count))) {
         // The file stays, so that the restore can be tried again.

@@ -20,7 +20,6 @@ using checker_testing::crlf;
 using checker_testing::name_record;
 using checker_testing::sorted_text;
 using testing_support::FakeMachine;
-using testing_support::visible;
 
 const std::string header =
     "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
@@ -166,11 +165,9 @@ TEST(Analysis, ReportsEachDiscrepantName) {
     for (const AnalysisCase& test : analysis_cases) {
         Analysed result = analyse(sorted_text(test.records));
         std::string survey = crlf(header + test.survey + "\n");
-        EXPECT_EQ(result.survey, survey) << test.title << "\n  got: " << visible(result.survey)
-                                         << "\n want: " << visible(survey);
+        EXPECT_BYTES(result.survey, survey) << test.title;
         std::string console = test.listing + found(test.discrepancies);
-        EXPECT_EQ(result.console, console) << test.title << "\n  got: " << visible(result.console)
-                                           << "\n want: " << visible(console);
+        EXPECT_BYTES(result.console, console) << test.title;
         EXPECT_EQ(result.discrepancies, test.discrepancies) << test.title;
         EXPECT_FALSE(result.end) << test.title;
 

@@ -20,7 +20,6 @@ using testing_support::read_file;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
-using testing_support::visible;
 using testing_support::write_file;
 
 const std::string survey_header =

@@ -15,7 +15,6 @@ namespace {
 
 using korvel::OptionOutcome;
 using korvel::RunSettings;
-using testing_support::visible;
 
 RunSettings settings_after(std::vector<std::string> arguments) {
     RunSettings settings;
@@ -152,8 +151,7 @@ TEST(Options, ListingAfterHelpGivesOnlyTheListing) {
         "\n-- Extensions normally excluded:\n"
         "\n   EXE COM OBJ MIX LIB ZIP ARC BAT OVL DLL DOC DOT WRI BMP GIF JPG "
         "\n   PPT XLS ";
-    EXPECT_EQ(machine.stdout_text(), expected) << visible(machine.stdout_text()) << "\n"
-                                               << visible(expected);
+    EXPECT_BYTES(machine.stdout_text(), expected);
     EXPECT_TRUE(machine.files.empty());
 }
 
@@ -163,7 +161,7 @@ TEST(Options, HelpCreatesNothing) {
         EXPECT_EQ(korvel::run_korvel(machine, arguments), 0);
         EXPECT_TRUE(machine.files.empty());
         std::string help = testing_support::read_file(KORVEL_HELP_TEXT);
-        EXPECT_EQ(machine.stdout_text(), help) << visible(machine.stdout_text());
+        EXPECT_BYTES(machine.stdout_text(), help);
     }
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 using checker_testing::name_record;
 using testing_support::FakeMachine;
-using testing_support::visible;
 
 struct Occurrence {
     std::string written;
@@ -121,9 +120,7 @@ TEST(Scanner, GivesTheRecordsOfEachText) {
         for (const Occurrence& record : test.records) {
             expected += name_record(record.written, "T.C", record.line);
         }
-        EXPECT_EQ(scanned.records, expected)
-            << test.title << "\n  got: " << visible(scanned.records)
-            << "\n want: " << visible(expected);
+        EXPECT_BYTES(scanned.records, expected) << test.title;
         EXPECT_EQ(scanned.result.lines, test.lines) << test.title;
         EXPECT_TRUE(scanned.result.written) << test.title;
     }
@@ -133,7 +130,7 @@ TEST(Scanner, RecordColumns) {
     Scanned scanned = scan("\n\n\n\n\n\n\n\n\n\n\nCount", {}, 100);
     const std::string expected = "COUNT" + std::string(26, ' ') + " Count" + std::string(26, ' ') +
                                  " -" + std::string(9, ' ') + "T.C    12\n";
-    EXPECT_EQ(scanned.records, expected) << visible(scanned.records);
+    EXPECT_BYTES(scanned.records, expected);
     EXPECT_EQ(expected.size(), 84u);
 }
 

@@ -92,7 +92,7 @@ TEST_P(Redirections, RunTheProgramWithTheFilesInPlace) {
     RunResult result = command_in(directory, test.arguments);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, test.out) << visible(result.out);
+    EXPECT_BYTES(result.out, test.out);
     Files files = files_in(directory);
     EXPECT_EQ(files, test.files_after)
         << "  got: " << shown(files) << "\n want: " << shown(test.files_after);

@@ -14,7 +14,6 @@
 namespace {
 
 using testing_support::FakeMachine;
-using testing_support::visible;
 
 // The help screen as PARMEL prints it: the help text without its final line feed.
 const std::string& help_screen() {
@@ -68,14 +67,11 @@ TEST_P(CommandLine, PrintsAndLeaves) {
     int status = parmel::run_parmel(machine, test.arguments);
     EXPECT_EQ(status, test.expected_status);
     const std::string& printed = machine.stdout_text();
-    EXPECT_EQ(printed, test.expected_stdout)
-        << "  got: " << visible(printed) << "\n want: " << visible(test.expected_stdout);
+    EXPECT_BYTES(printed, test.expected_stdout);
     auto output = machine.files.find("C:\\WORK\\OUT.TXT");
     ASSERT_EQ(output != machine.files.end(), test.expected_output.has_value());
     if (test.expected_output) {
-        EXPECT_EQ(output->second.data, *test.expected_output)
-            << "  got: " << visible(output->second.data)
-            << "\n want: " << visible(*test.expected_output);
+        EXPECT_BYTES(output->second.data, *test.expected_output);
     }
     EXPECT_EQ(machine.files["C:\\WORK\\IN.TXT"].data, input_text);
     EXPECT_EQ(machine.files.count("C:\\WORK\\THIRD.TXT"), 0u);

@@ -14,7 +14,6 @@ using joiner_tests::binary;
 using joiner_tests::CopyCase;
 using joiner_tests::SinkFile;
 using joiner_tests::TextFile;
-using testing_support::visible;
 
 parmel::JoinSettings settings_for(const std::vector<std::string>& options) {
     parmel::JoinSettings settings;
@@ -34,8 +33,7 @@ TEST_P(CopyTable, WritesExpectedBytes) {
     EXPECT_EQ(parmel::copy_paragraphs(input, output, settings_for(test.options)),
               parmel::CopyResult::Completed);
     ASSERT_TRUE(output.close());
-    EXPECT_EQ(written, test.expected) << "  got: " << visible(written).substr(0, 400)
-                                      << "\n want: " << visible(test.expected).substr(0, 400);
+    EXPECT_BYTES(written, test.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Joiner, CopyTable, testing::ValuesIn(joiner_tests::copy_cases()),

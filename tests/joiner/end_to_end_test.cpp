@@ -19,7 +19,6 @@ using testing_support::read_file;
 using testing_support::run;
 using testing_support::RunResult;
 using testing_support::TempDir;
-using testing_support::visible;
 using testing_support::write_file;
 
 using Names = std::vector<std::string>;
@@ -36,11 +35,6 @@ std::string help_screen() {
     return help;
 }
 
-void expect_bytes(const std::string& got, const std::string& want) {
-    EXPECT_EQ(got, want) << "  got: " << visible(got).substr(0, 400)
-                         << "\n want: " << visible(want).substr(0, 400);
-}
-
 class ProgramCopy : public testing::TestWithParam<CopyCase> {};
 
 TEST_P(ProgramCopy, WritesExpectedBytes) {
@@ -52,8 +46,8 @@ TEST_P(ProgramCopy, WritesExpectedBytes) {
                      {"in.txt", "OUT.TXT"});
     RunResult result = parmel_in(directory, arguments);
     EXPECT_EQ(result.status, 0);
-    expect_bytes(result.out, "");
-    expect_bytes(read_file(directory / "OUT.TXT"), test.expected);
+    EXPECT_BYTES(result.out, "");
+    EXPECT_BYTES(read_file(directory / "OUT.TXT"), test.expected);
     EXPECT_EQ(read_file(directory / "IN.TXT"), test.input);
     EXPECT_EQ(list_directory(directory.path()), (Names{"IN.TXT", "OUT.TXT"}));
 }
@@ -68,7 +62,7 @@ TEST(Program, HelpScreenIsTheHelpTextWithoutItsFinalLineFeed) {
         write_file(directory / "IN.TXT", "a\r\n");
         RunResult result = parmel_in(directory, arguments);
         EXPECT_EQ(result.status, 0);
-        expect_bytes(result.out, help_screen());
+        EXPECT_BYTES(result.out, help_screen());
         EXPECT_EQ(list_directory(directory.path()), (Names{"IN.TXT"}));
     }
 }
@@ -91,7 +85,7 @@ TEST(Program, OpenFailuresShowTheHelpScreen) {
          }) {
         RunResult result = parmel_in(directory, test.arguments);
         EXPECT_EQ(result.status, 1);
-        expect_bytes(result.out, test.message + help_screen());
+        EXPECT_BYTES(result.out, test.message + help_screen());
         EXPECT_EQ(list_directory(directory.path()), (Names{"DIR", "IN.TXT"}));
     }
 }
@@ -101,7 +95,7 @@ TEST(Program, ColumnLimitEndsTheRunAtOnce) {
     write_file(directory / "IN.TXT", "a\r\n");
     RunResult result = parmel_in(directory, {"IN.TXT", "OUT.TXT", "/X5", "/J7", "/?"});
     EXPECT_EQ(result.status, 1);
-    expect_bytes(result.out, "\n** At most 10 column values, all /J or all /X **");
+    EXPECT_BYTES(result.out, "\n** At most 10 column values, all /J or all /X **");
     EXPECT_EQ(list_directory(directory.path()), (Names{"IN.TXT"}));
 }
 
@@ -112,7 +106,7 @@ TEST(Program, LongNames) {
     write_file(directory / input_name, "a\r\nb\r\n");
     RunResult result = parmel_in(directory, {input_name, output_name});
     EXPECT_EQ(result.status, 0);
-    expect_bytes(read_file(directory / output_name), "a b\r\n");
+    EXPECT_BYTES(read_file(directory / output_name), "a b\r\n");
 }
 
 TEST(Program, RefusesToCopyAFileOntoItself) {
@@ -145,7 +139,7 @@ TEST(Program, RefusesToCopyAFileOntoItself) {
         test.setup(directory);
         RunResult result = parmel_in(directory, {"IN.TXT", test.output_name});
         EXPECT_EQ(result.status, 1) << test.name;
-        expect_bytes(result.out,
+        EXPECT_BYTES(result.out,
                      "\n** Input and output are the same file " + test.output_name + " **\n");
         EXPECT_EQ(read_file(directory / "IN.TXT"), text) << test.name;
         EXPECT_EQ(list_directory(directory.path()), test.files_left) << test.name;
@@ -162,7 +156,7 @@ TEST(Program, FullDiskIsReported) {
         fs::create_symlink(fs::relative("/dev/full", directory.path()), directory / "FULL.TXT");
         RunResult result = parmel_in(directory, {"IN.TXT", "FULL.TXT"});
         EXPECT_EQ(result.status, 1) << size;
-        expect_bytes(result.out, "\n** Could not write output file FULL.TXT **\n");
+        EXPECT_BYTES(result.out, "\n** Could not write output file FULL.TXT **\n");
         EXPECT_EQ(read_file(directory / "IN.TXT"), text);
     }
 }

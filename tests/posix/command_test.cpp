@@ -12,8 +12,6 @@
 
 namespace {
 
-using testing_support::visible;
-
 class RunCommand : public host_test::HostTest {
 protected:
     // A command processor that runs body as a shell script.
@@ -45,8 +43,8 @@ TEST_F(RunCommand, ArgumentsAreComspecSlashCAndTheCommand) {
     set("COMSPEC", program);
     set("ARGS_FILE", at("arguments"));
     EXPECT_EQ(services.run_command("SORT <C:\\A B.WK1 >\"x y\""), 0);
-    EXPECT_EQ(visible(testing_support::read_file(at("arguments"))),
-              visible(program + "|/C|SORT <C:\\A B.WK1 >\"x y\"|"));
+    EXPECT_BYTES(testing_support::read_file(at("arguments")),
+                 program + "|/C|SORT <C:\\A B.WK1 >\"x y\"|");
 }
 
 TEST_F(RunCommand, StandardOutputIsFlushedFirst) {

@@ -14,7 +14,6 @@
 namespace {
 
 using testing_support::read_file;
-using testing_support::visible;
 
 class Files : public host_test::HostTest {
 protected:
@@ -49,11 +48,8 @@ TEST_F(Files, TextModeReadsDropCrAndStopAtEndOfFileMark) {
         make("text.txt", on_disk);
         std::string text = read_all("D:\\TEXT.TXT", "r");
         EXPECT_EQ(text.size(), expected.size());
-        if (text.size() < 100)
-            EXPECT_EQ(visible(text), visible(expected));
-        else
-            EXPECT_TRUE(text == expected) << "text of " << on_disk.size() << " bytes";
-        EXPECT_TRUE(read_all("D:\\text.txt", "rb") == on_disk) << visible(on_disk.substr(0, 40));
+        EXPECT_BYTES(text, expected) << "text of " << on_disk.size() << " bytes";
+        EXPECT_BYTES(read_all("D:\\text.txt", "rb"), on_disk);
     }
 }
 
@@ -93,7 +89,7 @@ TEST_F(Files, TextModeWritesCrLfAndBinaryPassesEveryByte) {
         EXPECT_TRUE(stream->put('\r') && stream->put('\n'));
         EXPECT_TRUE(stream->print("%c%c", 0x1A, '\n'));
         EXPECT_TRUE(stream->close());
-        EXPECT_EQ(visible(read_file(at("out.txt"))), visible(expected)) << mode;
+        EXPECT_BYTES(read_file(at("out.txt")), expected) << mode;
     }
     std::unique_ptr<dos::Stream> stream = services.open("D:\\bytes.bin", "wb");
     ASSERT_TRUE(stream);
@@ -195,7 +191,7 @@ TEST_F(Files, StandardOutputOnATerminalShowsAtOnce) {
         on_terminal.standard_output().put('!');
         shown += terminal.shown();
     }
-    EXPECT_EQ(visible(shown), "prompt>!");
+    EXPECT_BYTES(shown, "prompt>!");
 }
 
 TEST_F(Files, FinishReportsAFailedStandardOutput) {

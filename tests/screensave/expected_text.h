@@ -2,7 +2,6 @@
 // end-to-end tests.
 #pragma once
 
-#include <algorithm>
 #include <string>
 
 #include "fake_machine.h"
@@ -35,20 +34,6 @@ inline std::string screen_pattern(int rows, int seed) {
         cells += static_cast<char>(cell + seed * 3);
     }
     return cells;
-}
-
-// "" for equal byte strings, else where they first differ: screens are too long to show whole.
-inline std::string first_difference(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return "";
-    size_t at = static_cast<size_t>(
-        std::mismatch(actual.begin(), actual.begin() + std::min(actual.size(), expected.size()),
-                      expected.begin())
-            .first -
-        actual.begin());
-    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-           ", first difference at byte " + std::to_string(at) + ": \"" +
-           testing_support::visible(std::string_view(actual).substr(at, 8)) + "\" expected \"" +
-           testing_support::visible(std::string_view(expected).substr(at, 8)) + "\"";
 }
 
 }  // namespace tolverin_test

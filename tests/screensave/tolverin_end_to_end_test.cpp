@@ -20,9 +20,7 @@ using testing_support::read_file;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
-using testing_support::visible;
 using testing_support::write_file;
-using tolverin_test::first_difference;
 using tolverin_test::screen_pattern;
 
 const std::string display_name = "screen.vcsa";
@@ -56,10 +54,9 @@ TEST_P(Help, PrintsTheTwelveLinesAndTouchesNothing) {
 
     RunResult result = tolverin(GetParam(), on_display(directory));
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, tolverin_test::help_text) << visible(result.out) << "\nexpected\n"
-                                                    << visible(tolverin_test::help_text);
+    EXPECT_BYTES(result.out, tolverin_test::help_text);
     EXPECT_EQ(list_directory(directory.path()), std::vector<std::string>{display_name});
-    EXPECT_EQ(first_difference(read_file(directory / display_name), screen), "");
+    EXPECT_BYTES(read_file(directory / display_name), screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tolverin, Help,
@@ -89,15 +86,14 @@ TEST_P(RoundTrip, BringsBackTheSavedScreen) {
 
     RunResult save = tolverin({test.save}, on_display(directory));
     EXPECT_EQ(save.status, 0);
-    EXPECT_EQ(save.out, "") << visible(save.out);
-    EXPECT_EQ(first_difference(read_file(directory / screen_file_name), saved_cells + "\x05\x0c"),
-              "");
+    EXPECT_BYTES(save.out, "");
+    EXPECT_BYTES(read_file(directory / screen_file_name), saved_cells + "\x05\x0c");
 
     write_file(directory / display_name, display(25, 80, screen_pattern(25, 2), 0, 0));
     RunResult restore = tolverin({test.restore}, on_display(directory));
     EXPECT_EQ(restore.status, 0);
-    EXPECT_EQ(restore.out, "") << visible(restore.out);
-    EXPECT_EQ(first_difference(read_file(directory / display_name), saved), "");
+    EXPECT_BYTES(restore.out, "");
+    EXPECT_BYTES(read_file(directory / display_name), saved);
     EXPECT_FALSE(file_exists(directory / screen_file_name));
 }
 
@@ -137,11 +133,11 @@ TEST_P(NotMode3, RefusesBothSaveAndRestore) {
     for (const char* argument : {"S", "R"}) {
         RunResult result = tolverin({argument}, options);
         EXPECT_EQ(result.status, 1) << argument;
-        EXPECT_EQ(result.out, tolverin_test::video_mode_message) << visible(result.out);
+        EXPECT_BYTES(result.out, tolverin_test::video_mode_message);
         EXPECT_EQ(read_file(directory / screen_file_name), "kept") << argument;
     }
     if (GetParam() == Display::Columns40) {
-        EXPECT_EQ(first_difference(read_file(directory / display_name), screen), "");
+        EXPECT_BYTES(read_file(directory / display_name), screen);
     }
 }
 
@@ -157,7 +153,7 @@ TEST(Tolverin, SaveOfAnUnreadableDisplayFails) {
 
     RunResult result = tolverin({"S"}, on_display(directory));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "\n Could not read the screen") << visible(result.out);
+    EXPECT_BYTES(result.out, "\n Could not read the screen");
     EXPECT_FALSE(file_exists(directory / screen_file_name));
 }
 

@@ -14,8 +14,6 @@
 namespace {
 
 using testing_support::FakeMachine;
-using testing_support::visible;
-using tolverin_test::first_difference;
 using tolverin_test::screen_pattern;
 
 const std::string screen_key = "C:\\TOLVERIN.TMP";
@@ -69,9 +67,7 @@ TEST_P(Checks, ShowOnlyTheFirstAnswer) {
     std::vector<uint8_t> screen_before = machine.screen;
 
     EXPECT_EQ(run(machine, test.arguments), test.status);
-    EXPECT_EQ(machine.stdout_text(), test.expected)
-        << visible(machine.stdout_text()) << "\nexpected\n"
-        << visible(test.expected);
+    EXPECT_BYTES(machine.stdout_text(), test.expected);
     EXPECT_EQ(machine.screen, screen_before);
     EXPECT_EQ(machine.cursor_position.row, 4);
     EXPECT_EQ(machine.cursor_position.column, 9);
@@ -116,11 +112,11 @@ TEST_P(Save, WritesCellsThenCursorRowThenColumn) {
     show(machine, test.rows, cells, test.rows - 1, 17);
 
     EXPECT_EQ(run(machine, {"S"}), 0);
-    EXPECT_EQ(machine.stdout_text(), "") << visible(machine.stdout_text());
+    EXPECT_BYTES(machine.stdout_text(), "");
     const std::string& saved = machine.files[screen_key].data;
     EXPECT_EQ(saved.size(), test.file_size);
-    EXPECT_EQ(first_difference(saved, cells + cursor_bytes(test.rows - 1, 17)), "");
-    EXPECT_EQ(first_difference(screen_of(machine), cells), "");
+    EXPECT_BYTES(saved, cells + cursor_bytes(test.rows - 1, 17));
+    EXPECT_BYTES(screen_of(machine), cells);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tolverin, Save,
@@ -135,8 +131,8 @@ TEST(Tolverin, RestorePutsBackCellsAndCursorThenDeletesTheFile) {
     machine.files[screen_key].data = saved_cells + cursor_bytes(12, 40);
 
     EXPECT_EQ(run(machine, {"R"}), 0);
-    EXPECT_EQ(machine.stdout_text(), "") << visible(machine.stdout_text());
-    EXPECT_EQ(first_difference(screen_of(machine), saved_cells), "");
+    EXPECT_BYTES(machine.stdout_text(), "");
+    EXPECT_BYTES(screen_of(machine), saved_cells);
     EXPECT_EQ(machine.cursor_position.row, 12);
     EXPECT_EQ(machine.cursor_position.column, 40);
     EXPECT_TRUE(machine.files.empty());
@@ -145,8 +141,8 @@ TEST(Tolverin, RestorePutsBackCellsAndCursorThenDeletesTheFile) {
     std::string later_cells = screen_pattern(50, 3);
     show(machine, 50, later_cells, 7, 8);
     EXPECT_EQ(run(machine, {"restore"}), 0);
-    EXPECT_EQ(machine.stdout_text(), "") << visible(machine.stdout_text());
-    EXPECT_EQ(first_difference(screen_of(machine), later_cells), "");
+    EXPECT_BYTES(machine.stdout_text(), "");
+    EXPECT_BYTES(screen_of(machine), later_cells);
     EXPECT_EQ(machine.cursor_position.row, 7);
     EXPECT_EQ(machine.cursor_position.column, 8);
 }
@@ -159,8 +155,7 @@ TEST(Tolverin, SecondSaveReplacesTheFirst) {
     show(machine, 25, second_cells, 3, 4);
 
     EXPECT_EQ(run(machine, {"S"}), 0);
-    EXPECT_EQ(first_difference(machine.files[screen_key].data, second_cells + cursor_bytes(3, 4)),
-              "");
+    EXPECT_BYTES(machine.files[screen_key].data, second_cells + cursor_bytes(3, 4));
 }
 
 // Without rows the screen file holds the cursor alone, and such a file fits such a display.
@@ -170,13 +165,13 @@ TEST(Tolverin, UnansweredQueryKeepsOnlyTheCursor) {
     machine.display_answers = false;
 
     EXPECT_EQ(run(machine, {"S"}), 0);
-    EXPECT_EQ(visible(machine.files[screen_key].data), visible(cursor_bytes(5, 7)));
+    EXPECT_BYTES(machine.files[screen_key].data, cursor_bytes(5, 7));
 
     std::string later_cells = screen_pattern(25, 2);
     show(machine, 25, later_cells, 0, 0);
     EXPECT_EQ(run(machine, {"R"}), 0);
-    EXPECT_EQ(machine.stdout_text(), "") << visible(machine.stdout_text());
-    EXPECT_EQ(first_difference(screen_of(machine), later_cells), "");
+    EXPECT_BYTES(machine.stdout_text(), "");
+    EXPECT_BYTES(screen_of(machine), later_cells);
     EXPECT_EQ(machine.cursor_position.row, 5);
     EXPECT_EQ(machine.cursor_position.column, 7);
     EXPECT_TRUE(machine.files.empty());
@@ -188,8 +183,7 @@ TEST(Tolverin, SaveThatCannotOpenTheFileFails) {
     machine.unopenable.insert(screen_key);
 
     EXPECT_EQ(run(machine, {"S"}), 1);
-    EXPECT_EQ(machine.stdout_text(), "\n Could not open file C:\\TOLVERIN.TMP")
-        << visible(machine.stdout_text());
+    EXPECT_BYTES(machine.stdout_text(), "\n Could not open file C:\\TOLVERIN.TMP");
     EXPECT_TRUE(machine.files.empty());
 }
 
@@ -213,7 +207,7 @@ TEST_P(WriteFailure, RemovesThePartialFile) {
     machine.disk_space = test.disk_space;
 
     EXPECT_EQ(run(machine, {"S"}), 1);
-    EXPECT_EQ(machine.stdout_text(), could_not_write) << visible(machine.stdout_text());
+    EXPECT_BYTES(machine.stdout_text(), could_not_write);
     EXPECT_TRUE(machine.files.empty());
 }
 
@@ -244,11 +238,11 @@ TEST_P(Misfit, LeavesScreenAndFileAlone) {
     machine.files[screen_key].data = test.file;
 
     EXPECT_EQ(run(machine, {"R"}), 1);
-    EXPECT_EQ(machine.stdout_text(), does_not_fit) << visible(machine.stdout_text());
-    EXPECT_EQ(first_difference(screen_of(machine), cells), "");
+    EXPECT_BYTES(machine.stdout_text(), does_not_fit);
+    EXPECT_BYTES(screen_of(machine), cells);
     EXPECT_EQ(machine.cursor_position.row, 3);
     EXPECT_EQ(machine.cursor_position.column, 6);
-    EXPECT_EQ(first_difference(machine.files[screen_key].data, test.file), "");
+    EXPECT_BYTES(machine.files[screen_key].data, test.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,17 +263,15 @@ TEST(Tolverin, UnreachableScreenMemoryFails) {
     machine.screen.resize(100);
 
     EXPECT_EQ(run(machine, {"S"}), 1);
-    EXPECT_EQ(machine.stdout_text(), "\n Could not read the screen")
-        << visible(machine.stdout_text());
+    EXPECT_BYTES(machine.stdout_text(), "\n Could not read the screen");
     EXPECT_TRUE(machine.files.empty());
 
     std::string file = screen_pattern(25, 1) + cursor_bytes(1, 2);
     machine.files[screen_key].data = file;
     machine.output.clear();
     EXPECT_EQ(run(machine, {"R"}), 1);
-    EXPECT_EQ(machine.stdout_text(), "\n Could not write the screen")
-        << visible(machine.stdout_text());
-    EXPECT_EQ(first_difference(machine.files[screen_key].data, file), "");
+    EXPECT_BYTES(machine.stdout_text(), "\n Could not write the screen");
+    EXPECT_BYTES(machine.files[screen_key].data, file);
     EXPECT_EQ(machine.cursor_position.row, 0);
 }
 

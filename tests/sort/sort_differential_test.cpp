@@ -17,7 +17,6 @@ using testing_support::run;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
-using testing_support::visible;
 
 using Arguments = std::vector<std::string>;
 
@@ -81,8 +80,7 @@ void expect_same_as_host(const std::string& input, const Variant& variant,
     RunResult host = run(host_sort(), variant.host, options);
     ASSERT_EQ(host.status, 0) << host.err;
     EXPECT_EQ(ours.status, 0) << label << ": " << ours.err;
-    EXPECT_TRUE(ours.out == host.out) << label << "\n  ours: " << visible(ours.out).substr(0, 300)
-                                      << "\n  host: " << visible(host.out).substr(0, 300);
+    EXPECT_BYTES(ours.out, host.out) << label;
 }
 
 TEST(SortDifferential, AgreesWithTheHostSortOnRandomInputs) {

@@ -39,11 +39,6 @@ RunResult sort_with(const Arguments& arguments, const std::string& input,
     return run(testing_support::executable("SORT"), arguments, options);
 }
 
-void expect_bytes(const std::string& got, const std::string& want) {
-    EXPECT_EQ(got, want) << "  got: " << visible(got).substr(0, 600)
-                         << "\n want: " << visible(want).substr(0, 600);
-}
-
 struct SortCase {
     const char* name;
     Arguments arguments;
@@ -62,7 +57,7 @@ TEST_P(SortOrder, WritesTheLinesInOrder) {
     RunResult result = sort_with(test.arguments, test.input);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    expect_bytes(result.out, test.out);
+    EXPECT_BYTES(result.out, test.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,11 +153,7 @@ TEST(Sort, ATinyBudgetGivesTheSameOutputAndLeavesNoTemporaryFile) {
             sort_with(arguments, input, {{"SORTMEM", "64K"}, {"TMPDIR", temporary.path()}});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out.size(), expected.size());
-        EXPECT_TRUE(result.out == expected)
-            << "first difference at byte "
-            << std::mismatch(result.out.begin(), result.out.end(), expected.begin(), expected.end())
-                       .first -
-                   result.out.begin();
+        EXPECT_BYTES(result.out, expected);
         EXPECT_EQ(list_directory(temporary.path()), Arguments{});
     }
 }

@@ -2,7 +2,6 @@
 #include "fake_machine.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace testing_support {
@@ -287,26 +286,6 @@ void FakeMachine::explain_failure() {
 void FakeMachine::tell(std::string_view text) {
     standard_output_->flush();
     told.emplace_back(text);
-}
-
-std::string visible(std::string_view bytes) {
-    std::string shown;
-    for (unsigned char c : bytes) {
-        if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\\') {
-            shown += "\\\\";
-        } else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            shown += hex;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
 }
 
 }  // namespace testing_support

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "dos.h"
 
 namespace testing_support {
@@ -107,12 +108,4 @@ private:
     std::unique_ptr<dos::Stream> standard_output_;
 };
 
-// Bytes with control characters made visible (\r, \n, \x1a), for failure messages.
-std::string visible(std::string_view bytes);
-
 }  // namespace testing_support
-
-// A byte comparison that shows both sides with their control bytes visible when it fails.
-#define EXPECT_BYTES(actual, expected)                                           \
-    EXPECT_EQ(actual, expected) << "  got: " << testing_support::visible(actual) \
-                                << "\n want: " << testing_support::visible(expected)

@@ -15,7 +15,6 @@ namespace {
 
 using help_testing::bytes;
 using help_testing::printed;
-using testing_support::visible;
 
 dos::PackedHelp printer_view(const helppack::PackedText& packed, bool final_line_feed) {
     return {packed.area, packed.body_first, packed.body_last, packed.first_above_words,
@@ -68,12 +67,10 @@ TEST_P(PackerRoundTrip, PrintsTheTextBack) {
     ASSERT_FALSE(result.refused) << result.reason;
     EXPECT_EQ(result.packed.words.size(), static_cast<size_t>(c.words));
     std::string with_feed = printed(printer_view(result.packed, true));
-    EXPECT_EQ(with_feed, c.text) << "printed:  " << visible(with_feed)
-                                 << "\nexpected: " << visible(c.text);
+    EXPECT_BYTES(with_feed, c.text);
     std::string without_feed = printed(printer_view(result.packed, false));
     std::string expected = c.text.substr(0, c.text.size() - 1);
-    EXPECT_EQ(without_feed, expected)
-        << "printed:  " << visible(without_feed) << "\nexpected: " << visible(expected);
+    EXPECT_BYTES(without_feed, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackerRoundTrip, testing::ValuesIn(round_trip_cases),

@@ -19,8 +19,6 @@ extern const dos::PackedHelp packed_help;
 
 namespace {
 
-using testing_support::visible;
-
 struct Screen {
     const char* name;
     const char* text_path;
@@ -48,9 +46,7 @@ TEST_P(HelpScreen, PrintsItsTextFile) {
     ASSERT_FALSE(text.empty()) << screen.text_path;
     std::string expected = screen.final_line_feed ? text : text.substr(0, text.size() - 1);
     std::string out = help_testing::printed(*screen.packed);
-    EXPECT_EQ(out, expected) << "printed:\n"
-                             << visible(out) << "\nexpected:\n"
-                             << visible(expected);
+    EXPECT_BYTES(out, expected);
 }
 
 TEST_P(HelpScreen, KeepsToThePackedFormat) {

@@ -130,8 +130,7 @@ TEST_P(PrintPackedHelp, PrintsTheExpandedLines) {
     const PrintCase& c = GetParam();
     Packed packed = pack(c.words, c.body, c.final_line_feed);
     std::string out = printed(packed.help);
-    EXPECT_EQ(out, c.expected) << "printed:  " << testing_support::visible(out)
-                               << "\nexpected: " << testing_support::visible(c.expected);
+    EXPECT_BYTES(out, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintPackedHelp, testing::ValuesIn(print_cases),
@@ -155,7 +154,7 @@ TEST(PrintPackedHelpBounds, WordCodeBeyondATooShortTableStaysInsideTheArea) {
     // starts past the area's end: only bytes inside the area may be copied.
     Packed packed = pack({"aa", "bb"}, "\x81\x82\n", true, 4);
     std::string out = printed(packed.help);
-    EXPECT_EQ(out, "\x82\n\n") << testing_support::visible(out);
+    EXPECT_BYTES(out, "\x82\n\n");
 }
 
 TEST(PrintPackedHelpCalls, KeepsNoStateBetweenCalls) {
@@ -164,8 +163,7 @@ TEST(PrintPackedHelpCalls, KeepsNoStateBetweenCalls) {
     testing_support::FakeMachine machine;
     dos::print_packed_help(packed.help, machine.standard_output());
     dos::print_packed_help(packed.help, machine.standard_output());
-    EXPECT_EQ(machine.stdout_text(), "ab one\nab one\n")
-        << testing_support::visible(machine.stdout_text());
+    EXPECT_BYTES(machine.stdout_text(), "ab one\nab one\n");
 }
 
 }  // namespace
