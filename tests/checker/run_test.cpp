@@ -127,6 +127,11 @@ TEST(Run, WorkDirectories) {
          true,
          "C:\\WORK\\A\"B<C\\KORVEL.WK1",
          "SORT < \"a\\\"b<c\\KORVEL.WK1\" > \"a\\\"b<c\\KORVEL.WK2\""},
+        // "|" is a pipe to a DOS command processor: quoted as a blank is.
+        {{"/Wa|b"},
+         true,
+         "C:\\WORK\\A|B\\KORVEL.WK1",
+         "SORT < \"a|b\\KORVEL.WK1\" > \"a|b\\KORVEL.WK2\""},
     };
     for (const Case& test : cases) {
         FakeMachine machine;
