@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "block_io.h"
+#include "in_memory_sort.h"
 #include "merge.h"
 #include "run_forming.h"
-#include "in_memory_sort.h"
 
 namespace sort_filter {
 namespace {

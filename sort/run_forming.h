@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "block_io.h"
-#include "line_order.h"
 #include "in_memory_sort.h"
+#include "line_order.h"
 
 namespace sort_filter {
 

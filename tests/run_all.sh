@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: the normal build with warnings as errors, then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Checks the formatting and clang-tidy findings first, then builds and runs every test twice:
+# the normal build with warnings as errors, then the AddressSanitizer + UndefinedBehaviorSanitizer
+# build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 cmake -S . -B build -DWERROR=ON -DBUILD_TESTING=ON
+bash tests/habits.sh build "$jobs"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The habits every change keeps, checked before any test runs: each C++ source formatted by the
+# root's .clang-format, and the project's sources clean on the .clang-tidy checks, every finding
+# an error. examples/ holds sample inputs, whose bytes the README's example shows as they are.
+# Usage: tests/habits.sh <build directory configured with compile_commands.json> [jobs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: tests/habits.sh build-directory [jobs]}
+jobs=${2:-$(nproc)}
+
+sources() {
+    find . \( -path './build*' -o -path ./.git -o -path ./examples \) -prune -o \
+        \( -name '*.cpp' -o -name '*.h' \) -type f -print | sort
+}
+
+echo "clang-format: every source"
+sources | xargs clang-format --dry-run -Werror
+
+# The tests are held to the build's warnings, not to these checks.
+echo "clang-tidy: the sources of the programs, the services, the hosts and the tools ($jobs jobs)"
+[ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json" >&2; exit 2; }
+findings=$(mktemp)
+trap 'rm -f "$findings"' EXIT
+status=0
+sources | grep -E '\.cpp$' | grep -v -E '^\./(tests|bench)/' |
+    xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet >"$findings" 2>&1 || status=$?
+# Each run counts the warnings it was told to leave out of system headers; only findings show.
+grep -v -E '^[0-9]+ (warning|error)s? (and [0-9]+ (warning|error)s? )?generated\.$' "$findings" ||
+    true
+[ "$status" -eq 0 ] || { echo "clang-tidy found the above" >&2; exit 1; }
+echo "habits kept"
