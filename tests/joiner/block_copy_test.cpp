@@ -62,8 +62,7 @@ TEST_P(BlockCopyTable, WritesExpectedBytes) {
     CopyRun run = run_copy(block_copy(*kernel), std::make_unique<TextFile>(test.input, false),
                            settings_for(test.options));
     EXPECT_EQ(run.result, parmel::CopyResult::Completed);
-    EXPECT_EQ(run.written, test.expected) << "  got: " << visible(run.written).substr(0, 400)
-                                          << "\n want: " << visible(test.expected).substr(0, 400);
+    EXPECT_BYTES(run.written, test.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Joiner, BlockCopyTable,

@@ -187,7 +187,7 @@ TEST(ParmelEndToEnd, HostReasonsFollowTheMessages) {
     };
     for (const Case& test : cases) {
         RunResult result = parmel_in(directory, test.arguments);
-        EXPECT_EQ(result.out.substr(0, test.message.size()), test.message) << visible(result.out);
+        EXPECT_BYTES(result.out.substr(0, test.message.size()), test.message);
         EXPECT_EQ(result.err, test.reason);
         EXPECT_EQ(result.status, 1);
     }

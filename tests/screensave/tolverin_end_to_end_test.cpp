@@ -181,7 +181,7 @@ TEST(Tolverin, IncompatibleVideoModeSaysWhatItFound) {
         RunOptions options = on_display(directory);
         options.environment["DOSVIDEO"] = test.dosvideo;
         RunResult result = tolverin({"S"}, options);
-        EXPECT_EQ(result.out, tolverin_test::video_mode_message) << visible(result.out);
+        EXPECT_BYTES(result.out, tolverin_test::video_mode_message);
         EXPECT_EQ(result.err, "TOLVERIN: " + test.reason + "\n");
         EXPECT_EQ(result.status, 1);
     }
@@ -196,11 +196,11 @@ TEST(Tolverin, RestoreOfAScreenFileThatCannotBeOpenedFails) {
     std::filesystem::create_directory(directory / screen_file_name);
 
     RunResult result = tolverin({"R"}, on_display(directory));
-    EXPECT_EQ(result.out, "\n Could not open file C:\\TOLVERIN.TMP") << visible(result.out);
+    EXPECT_BYTES(result.out, "\n Could not open file C:\\TOLVERIN.TMP");
     EXPECT_EQ(result.err, "TOLVERIN: C:\\TOLVERIN.TMP: Is a directory\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(std::filesystem::is_directory(directory / screen_file_name));
-    EXPECT_EQ(first_difference(read_file(directory / display_name), screen), "");
+    EXPECT_BYTES(read_file(directory / display_name), screen);
 }
 
 TEST(Tolverin, SaveNeverFollowsALinkInPlaceOfTheScreenFile) {
@@ -210,7 +210,7 @@ TEST(Tolverin, SaveNeverFollowsALinkInPlaceOfTheScreenFile) {
     std::filesystem::create_symlink(directory / "precious", directory / screen_file_name);
 
     RunResult result = tolverin({"S"}, on_display(directory));
-    EXPECT_EQ(result.out, "\n Could not open file C:\\TOLVERIN.TMP") << visible(result.out);
+    EXPECT_BYTES(result.out, "\n Could not open file C:\\TOLVERIN.TMP");
     EXPECT_EQ(result.err, "TOLVERIN: C:\\TOLVERIN.TMP: a symbolic link stands in its place\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(directory / "precious"), "the user's own file");

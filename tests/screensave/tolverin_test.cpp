@@ -306,10 +306,9 @@ TEST_P(Unreadable, RestoreSaysSoAndFails) {
     machine.read_error_after[screen_key] = test.read_error_after;
 
     EXPECT_EQ(run(machine, {"R"}), 1);
-    EXPECT_EQ(machine.stdout_text(), "\n Could not open file C:\\TOLVERIN.TMP")
-        << visible(machine.stdout_text());
+    EXPECT_BYTES(machine.stdout_text(), "\n Could not open file C:\\TOLVERIN.TMP");
     EXPECT_EQ(machine.output_at_explain.size(), 1u);
-    EXPECT_EQ(first_difference(screen_of(machine), cells), "");
+    EXPECT_BYTES(screen_of(machine), cells);
     EXPECT_EQ(machine.cursor_position.row, 5);
     EXPECT_EQ(machine.cursor_position.column, 7);
     EXPECT_EQ(machine.files[screen_key].data, saved);
@@ -331,7 +330,7 @@ TEST(Tolverin, RestoreWithoutAScreenFileStaysSilent) {
     EXPECT_EQ(run(machine, {"R"}), 0);
     EXPECT_EQ(machine.stdout_text(), "");
     EXPECT_TRUE(machine.output_at_explain.empty());
-    EXPECT_EQ(first_difference(screen_of(machine), cells), "");
+    EXPECT_BYTES(screen_of(machine), cells);
 }
 
 TEST(Tolverin, SaveRefusesALinkInPlaceOfTheScreenFile) {
@@ -339,8 +338,7 @@ TEST(Tolverin, SaveRefusesALinkInPlaceOfTheScreenFile) {
     show(machine, 25, screen_pattern(25, 1), 0, 0);
     machine.symbolic_links.insert(screen_key);
     EXPECT_EQ(run(machine, {"S"}), 1);
-    EXPECT_EQ(machine.stdout_text(), "\n Could not open file C:\\TOLVERIN.TMP")
-        << visible(machine.stdout_text());
+    EXPECT_BYTES(machine.stdout_text(), "\n Could not open file C:\\TOLVERIN.TMP");
     EXPECT_TRUE(machine.files.empty());
 }
 
