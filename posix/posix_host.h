@@ -24,11 +24,6 @@ std::optional<std::string> host_path(std::string_view dos_path);
 // The directory of the running executable, as the host tells it; nothing when it does not.
 std::optional<std::string> executable_directory();
 
-// Where DOS gives no answer, the POSIX host's own: a file is the same file when it has the same
-// device and inode, links included; the command processor is COMSPEC, else the bundled COMMAND
-// beside the running program, started without a shell; a command ended by a signal gives 100h
-// plus the signal's number; a key is read raw from standard input, a terminal put back however
-// the wait ends; the display is a file in the vcsa layout. docs/host.md says the rest.
 // The last failure of a host operation, kept for explain_failure(): what failed (a DOS path as
 // the program named it) and the host's reason.
 struct FailureNote {
@@ -36,6 +31,13 @@ struct FailureNote {
     std::string reason;
 };
 
+// Where DOS gives no answer, the POSIX host's own: a file is the same file when it has the same
+// device and inode, links included; the command processor is COMSPEC, else the bundled COMMAND
+// beside the running program, started without a shell; a command ended by a signal gives 100h
+// plus the signal's number; a key is read raw from standard input, a terminal put back however
+// the wait ends; the display is a file in the vcsa layout; a lock is flock(); a failure's reason
+// goes to standard error as "PROGRAM: path: reason", after standard output is flushed.
+// docs/host.md says the rest.
 class PosixServices final : public Services {
 public:
     // program_path: argv[0] of the running program, to find the bundled command processor.

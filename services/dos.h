@@ -99,8 +99,8 @@ public:
 
     // An exclusive lock on a file, created empty when missing (never through a symbolic link),
     // that other processes asking for it cannot get until the lock goes. It leaves them free to
-    // read and write the file: a POSIX host uses flock(), a DOS host would lock one byte of it
-    // far past its end (DOS 5Ch), which keeps the file's own bytes open to every reader.
+    // read and write the file: DOS 5Ch on one byte far past its end, which keeps the file's own
+    // bytes open to every reader.
     virtual LockAttempt lock_file(std::string_view path) = 0;
 
     // "X:\path" of the current directory: the current drive (DOS 19h) and that drive's
@@ -143,8 +143,8 @@ public:
     virtual void place_cursor(CursorPosition position) = 0;
 
     // Tells the host's own reason for the failure the program has just reported, where the host
-    // keeps one (a POSIX host: on standard error as "PROGRAM: path: reason", after flushing
-    // standard output); nothing when no operation failed since the last call.
+    // keeps one (DOS 59h gives the extended error); nothing when no operation failed since the
+    // last call.
     virtual void explain_failure() = 0;
     // Tells a reason of the program's own in the same way ("PROGRAM: text"), where the host
     // shows such reasons.

@@ -17,12 +17,14 @@ echo "clang-format: every source"
 sources | xargs clang-format --dry-run -Werror
 
 # The tests are held to the build's warnings, not to these checks.
-echo "clang-tidy: the sources of the programs, the services, the hosts and the tools ($jobs jobs)"
+echo "clang-tidy: what the build compiles of the programs, services, hosts and tools ($jobs jobs)"
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json" >&2; exit 2; }
 findings=$(mktemp)
 trap 'rm -f "$findings"' EXIT
 status=0
-sources | grep -E '\.cpp$' | grep -v -E '^\./(tests|bench)/' |
+# What the build compiles, as its compile commands list it: fuzz targets only in a fuzz build.
+sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" | sort -u |
+    grep -F "$PWD/" | grep -v -E "^$PWD/(build[^/]*|tests|bench)/" |
     xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet >"$findings" 2>&1 || status=$?
 # Each run counts the warnings it was told to leave out of system headers; only findings show.
 grep -v -E '^[0-9]+ (warning|error)s? (and [0-9]+ (warning|error)s? )?generated\.$' "$findings" ||

@@ -190,11 +190,9 @@ TEST(BlockCopy, AgreesWithTheByteCopyOnRandomTexts) {
             CopyRun got = run_copy(block_copy(*kernel),
                                    std::make_unique<TextFile>(text, false, pieces), settings);
             ASSERT_EQ(got.result, want.result);
-            ASSERT_EQ(got.written, want.written)
+            ASSERT_BYTES(got.written, want.written)
                 << "case " << index << ", kernel " << kernel->name << ", options "
-                << describe(settings) << "\n input: " << visible(text).substr(0, 600)
-                << "\n   got: " << visible(got.written).substr(0, 600)
-                << "\n  want: " << visible(want.written).substr(0, 600);
+                << describe(settings) << "\n input: " << visible(text).substr(0, 600);
         }
     }
 }
