@@ -17,7 +17,6 @@ using checker_testing::crlf;
 using checker_testing::install_sort;
 using checker_testing::name_record;
 using testing_support::FakeMachine;
-using testing_support::visible;
 
 const std::string work_path = "C:\\WORK\\KORVEL.WK1";
 const std::string sorted_path = "C:\\WORK\\KORVEL.WK2";
@@ -274,8 +273,8 @@ TEST(Run, OccurrenceLimit) {
         std::string lines = "\nTotal files: 1. Total lines: " + std::to_string(count) + ".";
         if (count == 7500) {
             EXPECT_EQ(outcome.status, 0);
-            EXPECT_TRUE(outcome.out.starts_with(lines + "\nOccurrences|Name________"))
-                << visible(outcome.out.substr(0, 200));
+            const std::string start = lines + "\nOccurrences|Name________";
+            EXPECT_BYTES(outcome.out.substr(0, start.size()), start);
             EXPECT_FALSE(has(machine, work_path));
         } else {
             EXPECT_EQ(outcome.status, 1);

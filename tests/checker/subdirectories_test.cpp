@@ -99,9 +99,7 @@ TEST(Subdirectories, FilesInOrderWithTheirPaths) {
         FakeMachine machine = tree();
         Outcome outcome = run(machine, test.arguments);
         EXPECT_EQ(outcome.status, 0) << test.title;
-        ASSERT_TRUE(outcome.out.starts_with(test.console))
-            << test.title << "\n  got: " << testing_support::visible(outcome.out)
-            << "\n want: " << testing_support::visible(test.console);
+        ASSERT_BYTES(outcome.out.substr(0, test.console.size()), test.console) << test.title;
         if (!test.survey.empty()) {
             EXPECT_BYTES(outcome.survey, crlf(survey_header + test.survey + "\n")) << test.title;
         }
@@ -152,10 +150,9 @@ TEST(Subdirectories, UnopenableFileIsReportedWithItsPath) {
     Outcome outcome = run(machine, {"/S", "/N", "LIB\\*.C"});
     // Left out and the run goes on; its status tells that a file was missed.
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(
-        outcome.out.starts_with("\n** Could not open input file LIB\\ALTSVC.C **"
-                                "\nTotal files: 1. Total lines: 2."))
-        << testing_support::visible(outcome.out);
+    const std::string start =
+        "\n** Could not open input file LIB\\ALTSVC.C **\nTotal files: 1. Total lines: 2.";
+    EXPECT_BYTES(outcome.out.substr(0, start.size()), start);
 }
 
 // A byte below 20h in a directory's name is shown as "?" like one in a file's name.
@@ -164,8 +161,8 @@ TEST(Subdirectories, ControlBytesOfDirectoriesAreShownAsQuestionMarks) {
     install_sort(machine);
     machine.files["C:\\WORK\\A\nB\\X.C"] = {"int Count, count;\n"};
     Outcome outcome = run(machine, {"/S", "/F", "/N", "*.C"});
-    EXPECT_TRUE(outcome.out.starts_with("\n File A?B\\X.C -- 1 lines."))
-        << testing_support::visible(outcome.out);
+    const std::string start = "\n File A?B\\X.C -- 1 lines.";
+    EXPECT_BYTES(outcome.out.substr(0, start.size()), start);
     EXPECT_BYTES(outcome.survey, crlf(survey_header + "\n     A?B\\X.C     1      Count" +
                                       "\n     A?B\\X.C     1      count\n"));
 }

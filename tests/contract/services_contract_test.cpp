@@ -256,6 +256,31 @@ const std::vector<ContractCase>& contract_cases() {
          "(none)(none)no(none)(none)",
          "A.C: a\nSub\n"},
 
+        {"AnOwnFileIsCreatedAsOpenCreatesOne",
+         {{"Old.Txt", "old"}},
+         [](dos::Services& s) {
+             std::unique_ptr<dos::Stream> created = s.create_own_file("New.Txt", "w");
+             std::unique_ptr<dos::Stream> again = s.create_own_file("OLD.TXT", "wb");
+             return join({yes_no(created && created->write("a\n") && created->close()),
+                          yes_no(again && again->write("b") && again->close())});
+         },
+         "yesyes",
+         "New.Txt: a\r\n\nOld.Txt: b\n"},
+
+        // Locks.
+        {"ALockMakesItsFileAndIsHeldOnce",
+         {{"Held.Lck", "kept"}},
+         [](dos::Services& s) {
+             dos::LockAttempt first = s.lock_file("New.Lck");
+             dos::LockAttempt second = s.lock_file("NEW.LCK");
+             dos::LockAttempt existing = s.lock_file("held.lck");
+             return join({yes_no(first.lock != nullptr), yes_no(first.in_use),
+                          yes_no(second.lock != nullptr), yes_no(second.in_use),
+                          yes_no(existing.lock != nullptr)});
+         },
+         "yesnonoyesyes",
+         "Held.Lck: kept\nNew.Lck: \n"},
+
         // Deleting, comparing and the current directory.
         {"RemoveTakesAnySpellingAndFailsOnNothing",
          {{"a.c", "a"}, {"B.C", "b"}},

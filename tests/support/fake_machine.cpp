@@ -164,7 +164,9 @@ dos::LockAttempt FakeMachine::lock_file(std::string_view path) {
     std::string name = key(path);
     if (locked_elsewhere.count(name) != 0 || locks_held.count(name) != 0) return {nullptr, true};
     if (symbolic_links.count(name) != 0 || unopenable.count(name) != 0) return {};
-    files.try_emplace(name);
+    if (files.try_emplace(name).second) {
+        spellings[name] = std::string(path.substr(dos::directory_part(path).size()));
+    }
     return {std::make_unique<FakeLock>(locks_held, name), false};
 }
 
