@@ -3,23 +3,9 @@
 
 namespace korvel {
 
-namespace {
-
-std::string command_path(std::string_view path) {
-    if (path.find_first_of(" \"<>|") == std::string_view::npos) return std::string(path);
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
-}  // namespace
-
 std::string sort_command(std::string_view work_path, std::string_view sorted_path) {
-    return "SORT < " + command_path(work_path) + " > " + command_path(sorted_path);
+    return "SORT < " + dos::quote_command_argument(work_path) + " > " +
+           dos::quote_command_argument(sorted_path);
 }
 
 RunEnd sort_file(dos::Services& services, std::string_view path, std::string_view sorted_path,

@@ -11,8 +11,9 @@
 
 namespace korvel {
 
-// "SORT < %s > %s", each path in double quotes (with \" inside) when it holds a blank, a double
-// quote, "<", ">" or "|", so that no path can redirect elsewhere.
+// "SORT < %s > %s", each path quoted as the command processor reads it back unchanged (in
+// double quotes when it holds a blank, a double quote, "<", ">" or "|"), so that no path can
+// redirect elsewhere.
 std::string sort_command(std::string_view work_path, std::string_view sorted_path);
 
 // Sorts one work file into another and opens that for reading as text.

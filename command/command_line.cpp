@@ -24,7 +24,7 @@ bool parse_command(std::string_view command, ParsedCommand& parsed, std::string&
         message = std::string("COMMAND: no file name after ") + shown + "\n";
         return false;
     };
-    for (dos::TailArgument& argument : dos::split_command_tail(command, SIZE_MAX)) {
+    for (dos::TailArgument& argument : dos::split_command_line(command)) {
         if (argument.quoted) {
             take(std::move(argument.text));
             continue;

@@ -1,5 +1,5 @@
 // The command processor's reading of one command: the program's words and the redirections,
-// taken from the command with the DOS command-tail splitter.
+// taken from the command as dos::split_command_line() reads it.
 #pragma once
 
 #include <string>

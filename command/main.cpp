@@ -58,7 +58,10 @@ void keep_standard_handles_open() {
     }
 }
 
-// The host file of a redirection, opened; -1 after a message naming the file.
+// The host file of a redirection, opened; -1 after a message naming the file. An output file
+// is never reached through a symbolic link in its place: a link planted where a program's file
+// is to be written (KORVEL.WK2 in a shared directory) would otherwise have the command
+// overwrite whatever the link names.
 int open_redirection(const Redirection& redirection) {
     std::optional<std::string> path = dos::host_path(redirection.path);
     if (!path) {
@@ -71,15 +74,19 @@ int open_redirection(const Redirection& redirection) {
             flags |= O_RDONLY;
             break;
         case RedirectionKind::output:
-            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
             break;
         case RedirectionKind::append:
-            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
             break;
     }
     int fd = ::open(path->c_str(), flags, 0666);
-    if (fd < 0)
-        report("COMMAND: cannot open " + redirection.path + ": " + std::strerror(errno) + "\n");
+    if (fd < 0) {
+        const char* reason = errno == ELOOP && redirection.kind != RedirectionKind::input
+                                 ? "a symbolic link stands in its place"
+                                 : std::strerror(errno);
+        report("COMMAND: cannot open " + redirection.path + ": " + reason + "\n");
+    }
     return fd;
 }
 

@@ -24,6 +24,17 @@ std::optional<std::string> host_path(std::string_view dos_path);
 // The directory of the running executable, as the host tells it; nothing when it does not.
 std::optional<std::string> executable_directory();
 
+// An executable regular file.
+bool is_runnable(const std::string& path);
+
+// The host path of the program with a bare name (no directory): NAME, else NAME.EXE, else
+// NAME.COM, matched without regard to case (a to z), first in own_directory, then in each
+// directory of search_path (":"-separated) that is absolute; empty and relative entries are
+// skipped, so the current directory is never searched. The command processor finds its
+// programs so, and the host its command processor when COMSPEC is such a name.
+std::optional<std::string> search_program(std::string_view name, const std::string& own_directory,
+                                          std::string_view search_path);
+
 // The last failure of a host operation, kept for explain_failure(): what failed (a DOS path as
 // the program named it) and the host's reason.
 struct FailureNote {

@@ -210,4 +210,16 @@ inline constexpr size_t dos_tail_arguments = 19;
 std::vector<TailArgument> split_command_tail(std::string_view tail,
                                              size_t most_entries = dos_tail_arguments);
 
+// The command processor's reading of a command: the tail splitter's, except that inside a
+// quoted argument a run of backslashes before a double quote is halved, an odd one leaving the
+// quote as a character and an even one ending the argument there; other backslashes are
+// characters. So a quoted argument can end in a backslash, which the DOS tail cannot say.
+std::vector<TailArgument> split_command_line(std::string_view command);
+
+// The argument as a command holds it, so that split_command_line() gives it back unchanged:
+// as it is when it holds none of blank, double quote, "<", ">" and "|" and is not empty, else
+// in double quotes, each double quote after a backslash, and each run of backslashes that
+// stands before a double quote or the closing quote doubled.
+std::string quote_command_argument(std::string_view argument);
+
 }  // namespace dos

@@ -62,7 +62,7 @@ inline std::string crlf(std::string_view text) {
 // A command processor for the fake machine that carries out "SORT < in > out".
 inline void install_sort(testing_support::FakeMachine& machine) {
     machine.command_processor = [](testing_support::FakeMachine& fake, std::string_view command) {
-        std::vector<dos::TailArgument> words = dos::split_command_tail(command, 100);
+        std::vector<dos::TailArgument> words = dos::split_command_line(command);
         if (words.size() != 5 || words[0].text != "SORT" || words[1].text != "<" ||
             words[3].text != ">") {
             return 1;

@@ -5,18 +5,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "checker_testing.h"
 #include "fake_machine.h"
 #include "process.h"
+
+extern char** environ;
 
 namespace {
 
@@ -150,7 +158,7 @@ TEST(RealReadErrors, AMidFileErrorOnADamagedDiskLeavesTheWholeFileOut) {
     for (int line = 0; line < 20000; ++line) big += "int Line" + std::to_string(line) + ";\n";
     DamagedDisk disk(temporary);
     std::string reason;
-    if (!disk.make(big, 200 * 1024, reason)) GTEST_SKIP() << reason;
+    if (!disk.make(big, size_t{200} * 1024, reason)) GTEST_SKIP() << reason;
     write_file(temporary / "A.C", "int Value;\n");
     std::string big_path = dos_path(disk.mount()) + "\\BIG.C";
     RunResult result = korvel(temporary.path(), {"A.C", big_path});
@@ -269,6 +277,149 @@ TEST(HostReasons, AFullStandardOutputIsToldAndFails) {
         RunResult result = korvel(temporary.path(), arguments, options);
         EXPECT_EQ(result.err, "KORVEL: standard output: No space left on device\n");
         EXPECT_EQ(result.status, 1);
+    }
+}
+
+TEST(OwnFiles, ALinkInPlaceOfTheSortedWorkFileFailsTheSort) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value, value;\n");
+    write_file(temporary / "precious", "the user's own file");
+    std::filesystem::create_symlink(temporary / "precious", temporary / "KORVEL.WK2");
+    RunResult result = korvel(temporary.path(), {"A.C"});
+    std::string directory = dos_path(temporary.path()) + "\\";
+    std::string command = "SORT < " + directory + "KORVEL.WK1 > " + directory + "KORVEL.WK2";
+    EXPECT_BYTES(result.out,
+                 "\nTotal files: 1. Total lines: 1.\n*** Error 1 executing: " + command);
+    EXPECT_EQ(result.err, "COMMAND: cannot open " + directory +
+                              "KORVEL.WK2: a symbolic link stands in its place\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(temporary / "precious"), "the user's own file");
+}
+
+// A work directory whose name holds "|", blanks and quotes reaches SORT and back whole.
+TEST(SortCommand, AWorkDirectoryOfAnyNameSurvivesTheCommand) {
+    for (const std::string& name : {std::string("a|b c"), std::string("q\"uo te\\")}) {
+        TempDir temporary;
+        std::string folder = name.back() == '\\' ? name.substr(0, name.size() - 1) : name;
+        std::filesystem::create_directory(temporary / folder);
+        write_file(temporary / "A.C", "int Value, value;\n");
+        RunResult result = korvel(temporary.path(), {"/W" + name, "A.C"});
+        std::string shown = name.back() == '\\' ? name : name + "\\";
+        EXPECT_BYTES(result.out,
+                     "\nTotal files: 1. Total lines: 1.\nOccurrences|Name________"
+                     "\n          1|Value                          "
+                     "\n          1|value                          "
+                     "\n-- Discrepancies found: 1. --\n-- Full survey is in file " +
+                         shown + "KORVEL.OUT --");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(list_directory(temporary / folder), std::vector<std::string>{"KORVEL.OUT"});
+    }
+}
+
+// A file that marks, when run, that it was.
+void plant_program(const std::string& path) {
+    // Shell words only: the tests run it with a PATH that holds no tools.
+    write_file(path, "#!/bin/sh\n: > \"${0%/*}/ran-" +
+                         std::filesystem::path(path).filename().string() + "\"\nexit 0\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+TEST(Comspec, ABareNameIsNeverTakenFromTheCurrentDirectory) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value, value;\n");
+    plant_program(temporary / "COMMAND");
+    plant_program(temporary / "command.com");
+    TempDir on_path;
+    RunOptions options;
+    options.environment["PATH"] = ".:" + on_path.path();
+    // The bundled processor beside KORVEL answers to its bare name.
+    options.environment["COMSPEC"] = "COMMAND";
+    RunResult bundled = korvel(temporary.path(), {"/N", "A.C"}, options);
+    EXPECT_BYTES(bundled.out, std::string("\nTotal files: 1. Total lines: 1."
+                                          "\n-- Discrepancies found: 1. --\n-- Full survey is in "
+                                          "file ") +
+                                  dos_path(temporary.path()) + "\\KORVEL.OUT --");
+    EXPECT_EQ(bundled.status, 0) << bundled.err;
+
+    options.environment["COMSPEC"] = "command.com";
+    RunResult missing = korvel(temporary.path(), {"/N", "A.C"}, options);
+    EXPECT_EQ(missing.status, 255);
+    EXPECT_EQ(missing.err,
+              "KORVEL: COMSPEC command.com: not found beside the program or in the absolute "
+              "entries of PATH\n");
+    EXPECT_FALSE(testing_support::file_exists(temporary / "ran-COMMAND"));
+    EXPECT_FALSE(testing_support::file_exists(temporary / "ran-command.com"));
+
+    // On an absolute entry of PATH it is found, and a name with a directory is taken as given.
+    plant_program(on_path / "command.com");
+    RunResult found = korvel(temporary.path(), {"/N", "A.C"}, options);
+    EXPECT_TRUE(testing_support::file_exists(on_path / "ran-command.com")) << found.err;
+    options.environment["COMSPEC"] = "./command.com";
+    korvel(temporary.path(), {"/N", "A.C"}, options);
+    EXPECT_TRUE(testing_support::file_exists(temporary / "ran-command.com"));
+}
+
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    // A zombie no parent has reaped yet has ended all the same.
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (condition()) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// KORVEL ended by a signal while its sort runs: the command processor and the sort end too.
+// The bundled COMMAND is copied beside a SORT that only waits, and finds that SORT first.
+TEST(Signals, EndingKorvelEndsItsSort) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        TempDir temporary;
+        write_file(temporary / "A.C", "int Value, value;\n");
+        std::string processor = temporary / "COMMAND";
+        std::filesystem::copy_file(testing_support::executable("COMMAND"), processor);
+        write_file(temporary / "SORT",
+                   "#!/bin/sh\necho $PPID > command.pid\necho $$ > sort.pid\nexec sleep 60\n");
+        std::filesystem::permissions(temporary / "SORT", std::filesystem::perms::owner_all);
+
+        std::string korvel_path = testing_support::executable("KORVEL");
+        std::string comspec = "COMSPEC=" + processor;
+        char* arguments[] = {korvel_path.data(), const_cast<char*>("A.C"), nullptr};
+        std::vector<char*> environment{comspec.data()};
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (std::strncmp(*variable, "COMSPEC=", 8) != 0) environment.push_back(*variable);
+        }
+        environment.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, temporary.path().c_str());
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t korvel_pid = 0;
+        ASSERT_EQ(posix_spawn(&korvel_pid, korvel_path.c_str(), &actions, nullptr, arguments,
+                              environment.data()),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(wait_until([&] {
+            std::string text = read_file(temporary / "sort.pid");
+            return !text.empty() && text.back() == '\n';
+        })) << "the sort never started";
+        pid_t command_pid = std::stoi(read_file(temporary / "command.pid"));
+        pid_t sort_pid = std::stoi(read_file(temporary / "sort.pid"));
+
+        ASSERT_EQ(::kill(korvel_pid, signal_number), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(korvel_pid, &status, 0), korvel_pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_TRUE(wait_until([&] { return process_gone(command_pid); })) << "COMMAND lives on";
+        EXPECT_TRUE(wait_until([&] { return process_gone(sort_pid); })) << "SORT lives on";
+        if (!process_gone(sort_pid)) ::kill(sort_pid, SIGKILL);
+        if (!process_gone(command_pid)) ::kill(command_pid, SIGKILL);
     }
 }
 

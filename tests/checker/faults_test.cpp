@@ -70,13 +70,15 @@ TEST(ReadErrors, AFailingSourceIsLeftOutAndTheRunEndsWithOne) {
         int status = run(machine, {"/F", "*.C"});
         const std::string message = "\n** Could not read input file B.C **";
         int many_lines = 1;
-        EXPECT_BYTES(machine.stdout_text(),
-                     "\n File A.C -- " + std::to_string(many_lines) + " lines." + message +
-                         "\n File C.C -- 1 lines.\nTotal files: 2. Total lines: 2." +
-                         "\nOccurrences|Name________\n          1|Value                          "
-                         "\n          1|value                          "
-                         "\n-- Discrepancies found: 1. --\n-- Full survey is in file " +
-                         survey_path + " --");
+        std::string expected = "\n File A.C -- " + std::to_string(many_lines) + " lines.";
+        expected += message;
+        expected +=
+            "\n File C.C -- 1 lines.\nTotal files: 2. Total lines: 2."
+            "\nOccurrences|Name________\n          1|Value                          "
+            "\n          1|value                          "
+            "\n-- Discrepancies found: 1. --\n-- Full survey is in file ";
+        expected += survey_path + " --";
+        EXPECT_BYTES(machine.stdout_text(), expected);
         EXPECT_EQ(status, 1);
         std::string records;
         if (!test.before.empty()) {

@@ -153,6 +153,41 @@ INSTANTIATE_TEST_SUITE_P(
                         with(fixture, {{"A.TXT", ""}, {"B.TXT", "[a]\n"}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file that a redirection creates or truncates is never reached through a symbolic link in
+// its place: the command fails before anything runs and the link's target stays as it was.
+// An input file is read through a link as any file is.
+TEST(Command, OutputRedirectionsNeverFollowALink) {
+    for (const char* redirection : {">", ">>"}) {
+        TempDir directory;
+        put_files(directory, fixture);
+        fs::create_symlink(directory / "OLD.TXT", directory / "LINK.TXT");
+        RunResult result =
+            command_in(directory, {"/C", std::string("PROBE a ") + redirection + " LINK.TXT"});
+        EXPECT_EQ(result.status, 1) << redirection;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "COMMAND: cannot open LINK.TXT: a symbolic link stands in its place\n");
+        EXPECT_EQ(read_file(directory / "OLD.TXT"), "old\n");
+        EXPECT_TRUE(fs::is_symlink(directory / "LINK.TXT"));
+    }
+    TempDir directory;
+    put_files(directory, fixture);
+    fs::create_symlink(directory / "IN.TXT", directory / "LINK.TXT");
+    RunResult result = command_in(directory, {"/C", "PROBE a < LINK.TXT"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "[a]\nin\n");
+}
+
+// A quoted file name may end in a backslash: the doubled one before the closing quote.
+TEST(Command, AQuotedNameMayEndInABackslash) {
+    TempDir directory;
+    put_files(directory, fixture);
+    fs::create_directory(directory / "out dir");
+    RunResult result = command_in(directory, {"/C", "PROBE \"a b\\\\\" > \"out dir\\x|y.txt\""});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(directory / "out dir/x|y.txt"), "[a b\\]\n");
+}
+
 TEST(Command, RedirectionPathsGoThroughTheDrives) {
     TempDir drive;
     TempDir elsewhere;

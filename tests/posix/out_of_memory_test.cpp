@@ -37,7 +37,7 @@ constexpr int kibibyte = 1024;
 constexpr int not_loaded = 127;
 
 RunResult run_limited(int limit_kib, const std::string& program,
-                      const std::vector<std::string>& arguments, RunOptions options) {
+                      const std::vector<std::string>& arguments, const RunOptions& options) {
     std::vector<std::string> shell_arguments{
         "-c", "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\" \"$@\"", program};
     shell_arguments.insert(shell_arguments.end(), arguments.begin(), arguments.end());

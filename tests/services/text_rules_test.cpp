@@ -121,6 +121,71 @@ TEST(SplitCommandTail, KeepsAtMostNineteenArgumentsAfterTheProgram) {
     EXPECT_EQ(dos::split_command_tail(tail, 100).size(), 25u);
 }
 
+// The command processor's reading: backslash runs before a quote are halved inside quotes, so
+// that a quoted argument can end in a backslash; elsewhere it reads as the tail splitter.
+TEST(SplitCommandLine, HalvesBackslashRunsBeforeAQuote) {
+    const TailCase cases[] = {
+        {"\"a b\\\\\" x", {"a b\\", "x"}, {true, false}},
+        {"\"a\\\\\\\"b\"", {"a\\\"b"}, {true}},
+        {"\"a\\b\\\\c\"", {"a\\b\\\\c"}, {true}},
+        {"\"say \\\"hi\\\"\"", {"say \"hi\""}, {true}},
+        {"a\\\\\"b c", {"a\\\\\"b", "c"}, {false, false}},
+        {"\"\\\\\\\\\"", {"\\\\"}, {true}},
+        {"\"open\\", {"open\\"}, {true}},
+    };
+    for (const TailCase& test : cases) {
+        std::vector<std::string> texts;
+        std::vector<bool> quoted;
+        for (const auto& argument : dos::split_command_line(test.tail)) {
+            texts.push_back(visible(argument.text));
+            quoted.push_back(argument.quoted);
+        }
+        std::vector<std::string> expected;
+        for (const auto& text : test.texts) expected.push_back(visible(text));
+        EXPECT_EQ(texts, expected) << "command " << visible(test.tail);
+        EXPECT_EQ(quoted, test.quoted) << "command " << visible(test.tail);
+    }
+}
+
+// Every argument of up to four characters drawn from the ones that matter comes back from the
+// command processor's reading as it was quoted, alone and beside another.
+TEST(QuoteCommandArgument, EveryArgumentComesBackAsItWent) {
+    const std::string alphabet = "a \"\\|<>";
+    std::vector<std::string> arguments{""};
+    for (size_t length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& shorter : arguments) {
+            if (shorter.size() != length - 1) continue;
+            for (char c : alphabet) longer.push_back(shorter + c);
+        }
+        arguments.insert(arguments.end(), longer.begin(), longer.end());
+    }
+    for (const std::string& argument : arguments) {
+        std::string quoted = dos::quote_command_argument(argument);
+        std::string command = quoted;
+        command += " < ";
+        command += quoted;
+        std::vector<dos::TailArgument> read = dos::split_command_line(command);
+        ASSERT_EQ(read.size(), 3u) << visible(argument) << " as " << visible(quoted);
+        EXPECT_EQ(read[0].text, argument) << visible(argument) << " as " << visible(quoted);
+        EXPECT_EQ(read[2].text, argument) << visible(argument) << " as " << visible(quoted);
+    }
+}
+
+TEST(QuoteCommandArgument, QuotesOnlyWhatNeedsIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\SRC\\KORVEL.WK1", "C:\\SRC\\KORVEL.WK1"},
+        {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
+        {"a|b\\K", "\"a|b\\K\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"a\\\"b", "\"a\\\\\\\"b\""},
+        {"", "\"\""},
+    };
+    for (const auto& [argument, quoted] : cases) {
+        EXPECT_EQ(dos::quote_command_argument(argument), quoted) << visible(argument);
+    }
+}
+
 TEST(ExitStatus, OutOfRangeGives255) {
     const std::pair<int, int> cases[] = {{-1, 255},  {0, 0},      {1, 1},     {255, 255},
                                          {256, 255}, {1000, 255}, {-300, 255}};
