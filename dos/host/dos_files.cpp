@@ -1,0 +1,205 @@
+// Files on DOS: handles opened, read, written and closed through INT 21h, delete, the true
+// name of a file, the current directory and the directory search through a transfer area.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "dos_services.h"
+#include "machine.h"
+
+namespace dos {
+
+namespace {
+
+constexpr size_t path_room = 128;
+constexpr int path_slots = 2;
+std::array<std::array<char, path_room>, path_slots> low_paths;
+std::array<uint8_t, machine::low_buffer_size> transfer_buffer;
+
+struct __attribute__((packed)) SearchArea {
+    uint8_t reserved[21];
+    uint8_t attribute;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[13];
+    uint8_t rest[128 - 43];
+};
+SearchArea search_area;
+constexpr uint16_t search_attributes = 0x37;
+
+machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0, const void* data = nullptr) {
+    machine::Registers registers;
+    registers.eax = eax;
+    registers.ebx = ebx;
+    registers.ecx = ecx;
+    registers.ds = machine::program_segment();
+    if (data != nullptr) {
+        machine::FarPointer far = machine::far_pointer(data);
+        registers.ds = far.segment;
+        registers.edx = far.offset;
+    }
+    machine::dos_call(registers);
+    return registers;
+}
+
+class HandleFile final : public RawFile {
+public:
+    HandleFile(uint16_t handle, bool owned) : handle_(handle), owned_(owned) {}
+    ~HandleFile() override { close(); }
+
+    long read(uint8_t* data, size_t size) override {
+        size_t done = 0;
+        while (done < size) {
+            size_t part = std::min(size - done, size_t{0xFE00});
+            uint8_t* target = data + done;
+            bool direct = machine::reachable_by_dos(target, part);
+            if (!direct) part = std::min(part, transfer_buffer.size());
+            machine::Registers answer =
+                call(0x3F00, handle_, part, direct ? target : transfer_buffer.data());
+            if (answer.carry()) return done > 0 ? static_cast<long>(done) : -1;
+            size_t got = answer.eax & 0xFFFF;
+            if (!direct) std::memcpy(target, transfer_buffer.data(), got);
+            done += got;
+            // A short count is the end of a file, or one line from the console.
+            if (got < part) break;
+        }
+        return static_cast<long>(done);
+    }
+
+    bool write(const uint8_t* data, size_t size) override {
+        size_t done = 0;
+        while (done < size) {
+            size_t part = std::min(size - done, size_t{0xFE00});
+            const uint8_t* source = data + done;
+            bool direct = machine::reachable_by_dos(source, part);
+            if (!direct) {
+                part = std::min(part, transfer_buffer.size());
+                std::memcpy(transfer_buffer.data(), source, part);
+            }
+            machine::Registers answer =
+                call(0x4000, handle_, part, direct ? source : transfer_buffer.data());
+            // Fewer bytes than asked is a full disk.
+            if (answer.carry() || (answer.eax & 0xFFFF) != part) return false;
+            done += part;
+        }
+        return true;
+    }
+
+    bool close() override {
+        if (!owned_ || closed_) return true;
+        closed_ = true;
+        return !call(0x3E00, handle_).carry();
+    }
+
+private:
+    uint16_t handle_;
+    bool owned_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RawFile> handle_file(uint16_t handle, bool owned) {
+    return std::make_unique<HandleFile>(handle, owned);
+}
+
+const char* low_path(std::string_view path, int slot) {
+    auto& room = low_paths[slot];
+    if (path.size() >= room.size() || path.find('\0') != std::string_view::npos) return nullptr;
+    std::transform(path.begin(), path.end(), room.begin(),
+                   [](char c) { return c == '/' ? '\\' : c; });
+    room[path.size()] = '\0';
+    return room.data();
+}
+
+std::optional<uint16_t> device_information(uint16_t handle) {
+    machine::Registers answer = call(0x4400, handle);
+    if (answer.carry()) return std::nullopt;
+    return static_cast<uint16_t>(answer.edx);
+}
+
+std::unique_ptr<Stream> DosServices::open(std::string_view path, std::string_view mode) {
+    OpenMode parsed;
+    if (!parse_open_mode(mode, parsed)) return nullptr;
+    const char* name = low_path(path);
+    if (name == nullptr || *name == '\0') return nullptr;
+    uint32_t access = parsed.reading && parsed.writing ? 2 : parsed.writing ? 1 : 0;
+    machine::Registers answer = parsed.create ? call(0x3C00, 0, 0, name) : call(0x3D00 | access, 0, 0, name);
+    if (answer.carry()) return nullptr;
+    auto handle = static_cast<uint16_t>(answer.eax);
+    auto file = handle_file(handle, true);
+    // Reading takes files only: a device such as CON could wait for ever.
+    std::optional<uint16_t> information = device_information(handle);
+    if (!parsed.create && (!information || (*information & device_is_character) != 0)) {
+        return nullptr;
+    }
+    return std::make_unique<Stream>(std::move(file), parsed, stream_block_size);
+}
+
+bool DosServices::remove(std::string_view path) {
+    const char* name = low_path(path);
+    return name != nullptr && !call(0x4100, 0, 0, name).carry();
+}
+
+bool DosServices::same_file(std::string_view first, std::string_view second) {
+    std::array<std::string, 2> true_names;
+    std::array<std::string_view, 2> paths{first, second};
+    for (int which = 0; which < 2; ++which) {
+        const char* name = low_path(paths[which]);
+        if (name == nullptr || call(0x4300, 0, 0, name).carry()) return false;
+        machine::Registers registers;
+        machine::FarPointer source = machine::far_pointer(name);
+        machine::FarPointer target = machine::far_pointer(transfer_buffer.data());
+        registers.eax = 0x6000;
+        registers.ds = source.segment;
+        registers.esi = source.offset;
+        registers.es = target.segment;
+        registers.edi = target.offset;
+        machine::dos_call(registers);
+        if (registers.carry()) return false;
+        true_names[which] = reinterpret_cast<const char*>(transfer_buffer.data());
+    }
+    return true_names[0] == true_names[1];
+}
+
+std::optional<std::string> DosServices::current_directory() {
+    machine::Registers drive = call(0x1900);
+    auto* directory = reinterpret_cast<char*>(transfer_buffer.data());
+    machine::Registers registers;
+    machine::FarPointer target = machine::far_pointer(directory);
+    registers.eax = 0x4700;
+    registers.edx = 0;  // the current drive
+    registers.ds = target.segment;
+    registers.esi = target.offset;
+    machine::dos_call(registers);
+    if (registers.carry()) return std::nullopt;
+    std::string path(1, static_cast<char>('A' + (drive.eax & 0xFF)));
+    path += ":\\";
+    path += directory;
+    return path;
+}
+
+std::vector<FoundFile> DosServices::find_files(std::string_view specification) {
+    std::vector<FoundFile> found;
+    const char* pattern = low_path(specification);
+    if (pattern == nullptr) return found;
+    call(0x1A00, 0, 0, &search_area);
+    std::string directory(directory_part(specification));
+    for (machine::Registers answer = call(0x4E00, 0, search_attributes, pattern);
+         !answer.carry(); answer = call(0x4F00)) {
+        FoundFile entry;
+        entry.name = search_area.name;
+        entry.attribute = search_area.attribute;
+        entry.size = search_area.size;
+        entry.open_path = directory + entry.name;
+        found.push_back(std::move(entry));
+    }
+    // The byte order of the names, as on every host: a directory's own order differs between
+    // a floppy, a network drive and an emulator's mounted folder.
+    std::sort(found.begin(), found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    return found;
+}
+
+}  // namespace dos

@@ -1,0 +1,64 @@
+// The DOS services over DOS itself (INT 21h), the BIOS video services (INT 10h), the display
+// memory at B800h and the console driver's multiplex answer (INT 2Fh). Standard output is a
+// text stream, as a DOS program's is: LF goes out as CR LF.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos.h"
+
+namespace dos {
+
+// 8 KiB: sixteen sectors a call, and as large as the buffer through which data above 1 MiB goes
+// to DOS, so that a block never takes two calls; with every stream of a run open the blocks
+// stay a small part of conventional memory.
+inline constexpr size_t stream_block_size = size_t{8} * 1024;
+
+// The DOS limit of a command passed after "/C ".
+inline constexpr size_t dos_command_limit = 124;
+
+class DosServices final : public Services {
+public:
+    DosServices();
+    ~DosServices() override;
+
+    Stream& standard_output() override;
+    std::unique_ptr<Stream> open(std::string_view path, std::string_view mode) override;
+    bool remove(std::string_view path) override;
+    bool same_file(std::string_view first, std::string_view second) override;
+    std::optional<std::string> current_directory() override;
+    std::vector<FoundFile> find_files(std::string_view specification) override;
+    int run_command(std::string_view command) override;
+    int read_key() override;
+    bool display_mode(int handle, DisplayModeBlock& block) override;
+    int video_mode() override;
+    bool console_driver_installed() override;
+    bool read_screen(size_t offset, std::span<uint8_t> bytes) override;
+    bool write_screen(size_t offset, std::span<const uint8_t> bytes) override;
+    CursorPosition cursor() override;
+    void place_cursor(CursorPosition position) override;
+
+private:
+    std::unique_ptr<Stream> standard_output_;
+};
+
+// A DOS file handle as a RawFile: reads and writes in whole calls, through a buffer in the
+// program's segment when the data lies where DOS cannot reach it.
+std::unique_ptr<RawFile> handle_file(uint16_t handle, bool owned);
+
+// A NUL-terminated copy of path in the program's segment, "/" turned into "\"; nullptr when
+// it does not fit or holds a NUL.
+const char* low_path(std::string_view path, int slot = 0);
+
+// The device information word of a handle (IOCTL 4400h); nothing for a failed call.
+std::optional<uint16_t> device_information(uint16_t handle);
+inline constexpr uint16_t device_is_character = 0x80;
+inline constexpr uint16_t device_is_console_input = 0x01;
+inline constexpr uint16_t device_is_console_output = 0x02;
+
+// An environment variable's value; nothing when it is not set.
+std::optional<std::string> environment_value(std::string_view name);
+
+}  // namespace dos

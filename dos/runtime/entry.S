@@ -1,0 +1,245 @@
+/* Entry of a .COM program: stack, cleared data, real-mode check, flat segment limits, then
+   the C++ start; with the interrupt gates the C++ side calls DOS and the BIOS through. */
+        .code16
+        .section .text.start, "ax"
+        .globl _start
+_start:
+        /* DOS gives a .COM every segment register equal to its PSP and all free memory. */
+        movw    0x02, %ax               /* segment just past the memory DOS gave us */
+        movw    %cs, %bx
+        subw    %bx, %ax
+        cmpw    $0x1000, %ax            /* the program's own 64 KiB */
+        jb      no_room
+        movl    $__stack_top, %esp
+        cld
+        movl    $__bss_start, %edi
+        movl    $__bss_end, %ecx
+        subl    %edi, %ecx
+        xorb    %al, %al
+        rep stosb
+        /* A 386 is needed; under a virtual-8086 memory manager segment limits cannot be lifted. */
+        pushfw
+        popw    %ax
+        orw     $0x7000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        testw   $0x7000, %ax
+        jz      no_386
+        smsww   %ax
+        testb   $1, %al
+        jnz     virtual_8086
+        calll   enter_flat_mode
+        calll   dos_start               /* never returns */
+no_room:
+        movw    $no_room_text, %dx
+        jmp     refuse
+no_386:
+        movw    $no_386_text, %dx
+        jmp     refuse
+virtual_8086:
+        movw    $virtual_8086_text, %dx
+refuse:
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+
+/* Segment limits of 4 GiB in DS, ES, FS, GS and SS, kept when the processor returns to real
+   mode: 32-bit offsets then reach all memory from the program's own segment base. */
+        .text
+        .globl enter_flat_mode
+enter_flat_mode:
+        pushfw
+        pushl   %eax
+        pushw   %bx
+        pushw   %cx
+        movw    %cs, %cx
+        xorl    %eax, %eax
+        movw    %cx, %ax
+        shll    $4, %eax
+        addl    $flat_table, %eax
+        movl    %eax, %cs:flat_table_pointer + 2
+        cli
+        lgdtl   %cs:flat_table_pointer
+        movl    %cr0, %eax
+        orb     $1, %al
+        movl    %eax, %cr0
+        jmp     1f
+1:      movw    $8, %bx
+        movw    %bx, %ds
+        movw    %bx, %es
+        movw    %bx, %fs
+        movw    %bx, %gs
+        movw    %bx, %ss
+        andb    $0xFE, %al
+        movl    %eax, %cr0
+        jmp     2f
+2:      movw    %cx, %ds
+        movw    %cx, %es
+        movw    %cx, %fs
+        movw    %cx, %gs
+        movw    %cx, %ss
+        popw    %cx
+        popw    %bx
+        popl    %eax
+        popfw
+        retl
+
+/* interrupt_NN(Registers*): loads eax..edi, ds, es from the block, raises the interrupt and
+   stores the registers and flags back. SS:SP are kept aside because a DOS program load may
+   lose them. */
+        .macro interrupt_gate number
+        .globl interrupt_\number
+interrupt_\number:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushw   %ds
+        pushw   %es
+        movl    24(%esp), %ebp
+        movl    0(%ebp), %eax
+        movl    4(%ebp), %ebx
+        movl    8(%ebp), %ecx
+        movl    12(%ebp), %edx
+        movl    16(%ebp), %esi
+        movl    20(%ebp), %edi
+        movw    26(%ebp), %es
+        pushl   %ebp
+        movw    %sp, %cs:kept_stack_pointer
+        movw    24(%ebp), %ds
+        int     $0x\number
+        cli
+        movw    %cs, %bp
+        movw    %bp, %ss
+        movw    %cs:kept_stack_pointer, %sp
+        sti
+        popl    %ebp
+        pushfw
+        popw    28(%ebp)
+        movl    %eax, 0(%ebp)
+        movl    %ebx, 4(%ebp)
+        movl    %ecx, 8(%ebp)
+        movl    %edx, 12(%ebp)
+        movl    %esi, 16(%ebp)
+        movl    %edi, 20(%ebp)
+        movw    %ds, 24(%ebp)
+        movw    %es, 26(%ebp)
+        popw    %es
+        popw    %ds
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+        .endm
+
+        interrupt_gate 10
+        interrupt_gate 21
+        interrupt_gate 2f
+
+/* xms_call(Registers*): the extended-memory driver's entry, a far call with AH the function. */
+        .globl xms_call
+xms_call:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        movl    20(%esp), %ebp
+        movl    0(%ebp), %eax
+        movl    4(%ebp), %ebx
+        movl    12(%ebp), %edx
+        movl    16(%ebp), %esi
+        pushl   %ebp
+        lcallw  *%cs:xms_entry
+        popl    %ebp
+        movl    %eax, 0(%ebp)
+        movl    %ebx, 4(%ebp)
+        movl    %edx, 12(%ebp)
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+
+/* memcpy, memmove and memset with 32-bit addressing: a string instruction without the
+   address-size prefix would use SI, DI and CX and wrap inside 64 KiB. The compiler is kept from
+   writing string instructions of its own (the build checks for them). */
+        .globl memcpy
+memcpy:
+        pushl   %esi
+        pushl   %edi
+        movl    12(%esp), %edi
+        movl    16(%esp), %esi
+        movl    20(%esp), %ecx
+        movl    %edi, %eax
+        cld
+        addr32 rep movsb
+        popl    %edi
+        popl    %esi
+        retl
+
+        .globl memmove
+memmove:
+        pushl   %esi
+        pushl   %edi
+        movl    12(%esp), %edi
+        movl    16(%esp), %esi
+        movl    20(%esp), %ecx
+        movl    %edi, %eax
+        cmpl    %esi, %edi
+        jbe     1f
+        leal    -1(%esi,%ecx), %esi
+        leal    -1(%edi,%ecx), %edi
+        std
+        addr32 rep movsb
+        cld
+        jmp     2f
+1:      cld
+        addr32 rep movsb
+2:      popl    %edi
+        popl    %esi
+        retl
+
+        .globl memset
+memset:
+        pushl   %edi
+        movl    8(%esp), %edi
+        movl    12(%esp), %eax
+        movl    16(%esp), %ecx
+        pushl   %edi
+        cld
+        addr32 rep stosb
+        popl    %eax
+        popl    %edi
+        retl
+
+/* A critical error (drive not ready, write protect) fails the call instead of asking. */
+        .globl critical_error_handler
+critical_error_handler:
+        movb    $3, %al
+        iret
+
+        .globl xms_entry
+        .data
+        .balign 8
+flat_table:
+        .quad   0
+        .word   0xFFFF, 0x0000
+        .byte   0x00, 0x92, 0x8F, 0x00
+flat_table_pointer:
+        .word   15
+        .long   0
+kept_stack_pointer:
+        .word   0
+xms_entry:
+        .long   0
+no_room_text:
+        .ascii  "Not enough memory to start.\r\n$"
+no_386_text:
+        .ascii  "This program needs an 80386 or later.\r\n$"
+virtual_8086_text:
+        .ascii  "This program needs real mode: remove the memory manager (EMM386) and start again.\r\n$"
+        .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,44 @@
+// The DOS SORT's work: lines gathered into runs within a fixed memory budget, each run sorted
+// and spilled to a temporary file, the runs merged into the output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dos.h"
+#include "line_order.h"
+
+namespace sort_runs {
+
+// Text bytes of one run held in memory: with the merge's streams it keeps SORT within the
+// conventional memory a DOS machine has left while KORVEL waits for it.
+inline constexpr size_t run_budget = size_t{128} * 1024;
+// Runs read at once by one merge: each costs one stream block.
+inline constexpr size_t merge_width = 16;
+
+// The temporary files of one sort, removed when it ends however it ends.
+class RunFiles {
+public:
+    RunFiles(dos::Services& services, std::string directory)
+        : services_(services), directory_(std::move(directory)) {}
+    ~RunFiles();
+    RunFiles(const RunFiles&) = delete;
+    RunFiles& operator=(const RunFiles&) = delete;
+
+    // A new run file for writing; nullptr when none could be made.
+    std::unique_ptr<dos::Stream> create(std::string& path);
+    std::unique_ptr<dos::Stream> reopen(const std::string& path);
+    void remove(const std::string& path);
+
+private:
+    dos::Services& services_;
+    std::string directory_;
+    std::vector<std::string> paths_;
+    unsigned next_number_ = 0;
+};
+
+// Sorts all of input into output; false with the reason in error.
+bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::LineOrder& order,
+                RunFiles& runs, std::string& error);
+
+}  // namespace sort_runs

@@ -1,0 +1,26 @@
+# The DOS build: real-mode .COM programs from the stock g++ with -m16 (code for a 386 or later
+# in real mode), linked by our own script over our own runtime, without any C or C++ library.
+#   cmake -S . -B build-dos -DHOST=dos -DCMAKE_TOOLCHAIN_FILE=dos/toolchain.cmake
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_ASM_COMPILER gcc)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "The DOS programs are built for size")
+
+# No string instructions of the compiler's own (they would address through 16-bit SI and DI),
+# no position independence, no unwinding tables, no stack probes; the null page is the PSP.
+set(dos_flags "-m16 -march=i386 -mtune=i686 -ffreestanding -fno-exceptions -fno-rtti \
+-mstringop-strategy=libcall -fno-pic -fno-pie -fno-asynchronous-unwind-tables \
+-fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector -ffunction-sections \
+-fdata-sections -mpreferred-stack-boundary=2 -mgeneral-regs-only \
+-fno-delete-null-pointer-checks")
+set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
+set(CMAKE_ASM_FLAGS_INIT "-m16")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie \
+-Wl,-T,${CMAKE_CURRENT_LIST_DIR}/runtime/link.ld -Wl,--gc-sections -Wl,--no-warn-rwx-segments -Wl,--build-id=none")
+# Every program is linked to an ELF file and turned into its .COM image beside it, which the
+# check in com_image.sh refuses when the code could not run in real mode.
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>"
+    "sh ${CMAKE_CURRENT_LIST_DIR}/com_image.sh <TARGET>")
