@@ -1,0 +1,170 @@
+// The DOS build's programs in DOSBox, one session a group, held to the POSIX build's bytes:
+// every command also runs through the host's program on the same files, and the two must
+// agree (DOS standard output is text, so its LF are CR LF there).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../joiner/copy_cases.h"
+#include "dosbox_session.h"
+#include "fake_machine.h"
+
+namespace {
+
+using dos_testing::dos_text;
+using dos_testing::DosBox;
+using dos_testing::run_posix;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+#define SKIP_WITHOUT_DOSBOX()                                         \
+    if (std::optional<std::string> reason = dos_testing::unavailable()) \
+    GTEST_SKIP() << *reason
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+std::string help_text(const char* path) {
+    std::string help = read_file(path);
+    if (!help.empty() && help.back() == '\n') help.pop_back();
+    return help;
+}
+
+TEST(DosPrograms, ParmelCopyTableAndHelp) {
+    SKIP_WITHOUT_DOSBOX();
+    const std::vector<joiner_tests::CopyCase>& cases = joiner_tests::copy_cases();
+    DosBox machine;
+    TempDir posix_drive;
+    std::vector<size_t> runs;
+    for (size_t index = 0; index < cases.size(); ++index) {
+        std::string number = std::to_string(index);
+        machine.write("P\\I" + number, cases[index].input);
+        write_file(posix_drive / ("I" + number), cases[index].input);
+        std::vector<std::string> arguments = cases[index].options;
+        arguments.insert(arguments.begin(), {"I" + number, "O" + number});
+        runs.push_back(machine.add("P", "PARMEL " + joined(arguments)));
+    }
+    size_t help = machine.add("", "PARMEL");
+    size_t help_option = machine.add("", "PARMEL /?");
+    ASSERT_TRUE(machine.run());
+
+    for (size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        std::string number = std::to_string(index);
+        EXPECT_BYTES(machine.read("P\\O" + number), cases[index].expected);
+        EXPECT_EQ(machine.result(runs[index]).status, 0);
+        EXPECT_BYTES(machine.result(runs[index]).out, "");
+        std::vector<std::string> arguments = cases[index].options;
+        arguments.insert(arguments.begin(), {"I" + number, "O" + number});
+        RunResult posix = run_posix("PARMEL", arguments, posix_drive.path(), "");
+        EXPECT_BYTES(read_file(posix_drive / ("O" + number)), machine.read("P\\O" + number));
+        EXPECT_EQ(posix.status, machine.result(runs[index]).status);
+    }
+    std::string screen = dos_text(help_text(PARMEL_HELP_TEXT));
+    for (size_t run : {help, help_option}) {
+        EXPECT_BYTES(machine.result(run).out, screen);
+        EXPECT_EQ(machine.result(run).status, 0);
+    }
+    EXPECT_BYTES(dos_text(run_posix("PARMEL", {"/?"}, posix_drive.path(), "").out), screen);
+}
+
+// Sources whose names come in several spellings, laid out one name a line.
+std::string lines_of(const std::vector<std::pair<int, std::string>>& lines, int count) {
+    std::vector<std::string> text(static_cast<size_t>(count));
+    for (const auto& [number, line] : lines) text[static_cast<size_t>(number - 1)] = line;
+    std::string joined_text;
+    for (const std::string& line : text) joined_text += line + "\n";
+    return joined_text;
+}
+
+struct KorvelCase {
+    const char* title;
+    const char* directory;
+    std::vector<std::string> arguments;
+};
+
+// Every file a run leaves in its directory, and its console bytes, against the host's run.
+void expect_korvel_agrees(DosBox& machine, const TempDir& posix_drive,
+                          const std::vector<KorvelCase>& cases,
+                          const std::vector<size_t>& runs) {
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const KorvelCase& test = cases[index];
+        SCOPED_TRACE(test.title);
+        RunResult posix = run_posix("KORVEL", test.arguments, posix_drive.path(), test.directory);
+        EXPECT_BYTES(machine.result(runs[index]).out, dos_text(posix.out));
+        EXPECT_EQ(machine.result(runs[index]).status, posix.status);
+        std::string directory = std::string(test.directory) + "/";
+        std::vector<std::string> dos_files = testing_support::list_directory(
+            machine.host(test.directory));
+        std::vector<std::string> posix_files =
+            testing_support::list_directory(posix_drive / test.directory);
+        EXPECT_EQ(dos_files, posix_files);
+        for (const std::string& name : posix_files) {
+            SCOPED_TRACE(name);
+            EXPECT_BYTES(machine.read(directory + name), read_file(posix_drive / (directory + name)));
+        }
+    }
+}
+
+void write_both(DosBox& machine, const TempDir& posix_drive, const std::string& path,
+                const std::string& bytes) {
+    machine.write(path, bytes);
+    std::string host = path;
+    for (char& c : host) {
+        if (c == '\\') c = '/';
+    }
+    std::filesystem::create_directories(std::filesystem::path(posix_drive / host).parent_path());
+    write_file(posix_drive / host, bytes);
+}
+
+void korvel_session(bool extended_memory) {
+    DosBox::Settings settings;
+    settings.extended_memory = extended_memory;
+    DosBox machine(settings);
+    TempDir posix_drive;
+    write_both(machine, posix_drive, "EX\\MAIN.C", read_file(EXAMPLES_DIR "/main.c"));
+    write_both(machine, posix_drive, "EX\\UTIL.C", read_file(EXAMPLES_DIR "/util.c"));
+    write_both(machine, posix_drive, "SRC\\MAIN.C",
+               lines_of({{1, "#include \"util.h\""},
+                         {12, "int FileCount;"},
+                         {30, "int main(void) { FileCount = FileCount + 1; return 0; }"}},
+                        30));
+    write_both(machine, posix_drive, "SRC\\UTIL.C",
+               lines_of({{7, "extern int filecount;"}, {100, "int util(void) { return FileCount; }"}},
+                        100));
+    const std::vector<KorvelCase> cases = {
+        {"example", "EX", {"MAIN", "UTIL"}},
+        {"file count", "SRC", {"*.C"}},
+        {"file count without listing", "SRC", {"*.C", "/N"}},
+        {"help", "H1", {}},
+        {"help option", "H2", {"/?"}},
+        {"excluded extensions", "H3", {"/A!"}},
+    };
+    std::vector<size_t> runs;
+    for (const KorvelCase& test : cases) {
+        runs.push_back(machine.add(test.directory, "KORVEL " + joined(test.arguments)));
+        std::filesystem::create_directories(posix_drive / test.directory);
+    }
+    ASSERT_TRUE(machine.run());
+    expect_korvel_agrees(machine, posix_drive, cases, runs);
+}
+
+TEST(DosPrograms, KorvelRuns) {
+    SKIP_WITHOUT_DOSBOX();
+    korvel_session(true);
+}
+
+// The heap then lies in conventional memory above the program's segment alone.
+TEST(DosPrograms, KorvelRunsWithoutExtendedMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    korvel_session(false);
+}
+
+}  // namespace
