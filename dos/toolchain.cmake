@@ -24,3 +24,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie \
 set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>"
     "sh ${CMAKE_CURRENT_LIST_DIR}/com_image.sh <TARGET>")
+
+# PARMEL copies a byte at a time: its block copy is for processors with vector instructions.
+set(PARMEL_BLOCK_COPY OFF CACHE BOOL "PARMEL copies a block at a time")
