@@ -1,6 +1,6 @@
 // Running a command on DOS (4B00h): the command processor named by COMSPEC gets "/C command",
 // with the program's memory shrunk to what it uses while the command runs.
-#include <cstring>
+#include <algorithm>
 
 #include "dos_services.h"
 #include "heap.h"
@@ -75,7 +75,7 @@ int DosServices::run_command(std::string_view command) {
     std::string tail = "/C ";
     tail += command;
     command_tail[0] = static_cast<uint8_t>(tail.size());
-    std::memcpy(command_tail + 1, tail.data(), tail.size());
+    std::copy(tail.begin(), tail.end(), command_tail + 1);
     command_tail[tail.size() + 1] = '\r';
     uint16_t segment = machine::program_segment();
     load_block = {};
@@ -86,7 +86,8 @@ int DosServices::run_command(std::string_view command) {
     load_block.second_file_block_offset = second_file_block_offset;
     load_block.second_file_block_segment = segment;
 
-    uint16_t full = static_cast<uint16_t>(machine::prefix_field<uint16_t>(memory_top_offset) - segment);
+    uint16_t full =
+        static_cast<uint16_t>(machine::prefix_field<uint16_t>(memory_top_offset) - segment);
     resize_memory(heap::conventional_paragraphs_in_use());
 
     machine::Registers registers;

@@ -28,7 +28,8 @@ struct __attribute__((packed)) SearchArea {
 SearchArea search_area;
 constexpr uint16_t search_attributes = 0x37;
 
-machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0, const void* data = nullptr) {
+machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0,
+                        const void* data = nullptr) {
     machine::Registers registers;
     registers.eax = eax;
     registers.ebx = ebx;
@@ -125,7 +126,8 @@ std::unique_ptr<Stream> DosServices::open(std::string_view path, std::string_vie
     const char* name = low_path(path);
     if (name == nullptr || *name == '\0') return nullptr;
     uint32_t access = parsed.reading && parsed.writing ? 2 : parsed.writing ? 1 : 0;
-    machine::Registers answer = parsed.create ? call(0x3C00, 0, 0, name) : call(0x3D00 | access, 0, 0, name);
+    machine::Registers answer =
+        parsed.create ? call(0x3C00, 0, 0, name) : call(0x3D00 | access, 0, 0, name);
     if (answer.carry()) return nullptr;
     auto handle = static_cast<uint16_t>(answer.eax);
     auto file = handle_file(handle, true);
@@ -186,8 +188,8 @@ std::vector<FoundFile> DosServices::find_files(std::string_view specification) {
     if (pattern == nullptr) return found;
     call(0x1A00, 0, 0, &search_area);
     std::string directory(directory_part(specification));
-    for (machine::Registers answer = call(0x4E00, 0, search_attributes, pattern);
-         !answer.carry(); answer = call(0x4F00)) {
+    for (machine::Registers answer = call(0x4E00, 0, search_attributes, pattern); !answer.carry();
+         answer = call(0x4F00)) {
         FoundFile entry;
         entry.name = search_area.name;
         entry.attribute = search_area.attribute;

@@ -14,8 +14,8 @@ DosServices::DosServices() {
     // Standard output is a text stream, as DOS programs write it: LF goes out as CR LF.
     OpenMode text_write;
     text_write.writing = true;
-    standard_output_ =
-        std::make_unique<Stream>(handle_file(standard_output_handle_number, false), text_write, stream_block_size);
+    standard_output_ = std::make_unique<Stream>(handle_file(standard_output_handle_number, false),
+                                                text_write, stream_block_size);
     std::optional<uint16_t> information = device_information(standard_output_handle_number);
     // On the console every message shows at once.
     if (information && (*information & device_is_character) != 0 &&

@@ -46,8 +46,10 @@ extern "C" int vsnprintf(char* buffer, size_t size, const char* format, va_list 
         bool left = false;
         char fill = ' ';
         for (; *format == '-' || *format == '0'; ++format) {
-            if (*format == '-') left = true;
-            else fill = '0';
+            if (*format == '-')
+                left = true;
+            else
+                fill = '0';
         }
         int width = 0;
         if (*format == '*') {
@@ -98,7 +100,9 @@ extern "C" int vsnprintf(char* buffer, size_t size, const char* format, va_list 
                     value = va_arg(arguments, uint64_t);
                 } else {
                     value = va_arg(arguments, unsigned);
-                    if (is_signed) value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int>(value)));
+                    if (is_signed)
+                        value =
+                            static_cast<uint64_t>(static_cast<int64_t>(static_cast<int>(value)));
                 }
                 if (is_signed && static_cast<int64_t>(value) < 0) {
                     negative = true;

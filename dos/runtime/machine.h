@@ -41,9 +41,11 @@ inline uint32_t program_base() {
 inline uint32_t linear(const void* pointer) {
     return program_base() + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
+// A pointer to memory DOS or the hardware names by its address (the display, the environment).
 template <typename T>
 inline T* at_linear(uint32_t address) {
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(address - program_base()));
+    uintptr_t offset = address - program_base();
+    return reinterpret_cast<T*>(offset);  // NOLINT(performance-no-int-to-ptr)
 }
 
 // The segment and offset DOS is given for a buffer below 1 MiB.

@@ -94,6 +94,7 @@ extern "C" [[noreturn]] void dos_start() {
     {
         std::vector<std::string> texts = arguments();
         std::vector<char*> pointers;
+        pointers.reserve(texts.size() + 1);
         for (std::string& text : texts) pointers.push_back(text.data());
         pointers.push_back(nullptr);
         status = main(static_cast<int>(texts.size()), pointers.data());

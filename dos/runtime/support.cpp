@@ -134,7 +134,6 @@ void __gxx_personality_v0() {
 
 // The type information of a catch clause points at these; no exception ever compares it.
 const void* catch_type_table[1] asm("_ZTVN10__cxxabiv117__class_type_infoE") = {nullptr};
-const void* derived_catch_type_table[1] asm("_ZTVN10__cxxabiv120__si_class_type_infoE") = {
-    nullptr};
+const void* derived_catch_type_table[1] asm("_ZTVN10__cxxabiv120__si_class_type_infoE") = {nullptr};
 
 }  // extern "C"

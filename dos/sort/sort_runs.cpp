@@ -67,7 +67,8 @@ bool write_run(std::vector<uint8_t>& text, std::vector<HeldLine>& lines, dos::St
         return compare(view(a), view(b), order) < 0;
     });
     bool ok = true;
-    for (const HeldLine& line : lines) ok = write_line(out, base + line.offset, line.length, line.crlf) && ok;
+    for (const HeldLine& line : lines)
+        ok = write_line(out, base + line.offset, line.length, line.crlf) && ok;
     text.clear();
     lines.clear();
     return ok;
@@ -84,8 +85,8 @@ bool merge(RunFiles& runs, std::span<const std::string> paths, dos::Stream& out,
             error = "cannot read a temporary file";
             return false;
         }
-        sources[index].present = read_line(*sources[index].stream, sources[index].text,
-                                           sources[index].crlf, any_crlf);
+        sources[index].present =
+            read_line(*sources[index].stream, sources[index].text, sources[index].crlf, any_crlf);
     }
     bool ok = true;
     for (;;) {

@@ -21,9 +21,8 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-#define SKIP_WITHOUT_DOSBOX()                                         \
-    if (std::optional<std::string> reason = dos_testing::unavailable()) \
-    GTEST_SKIP() << *reason
+#define SKIP_WITHOUT_DOSBOX() \
+    if (std::optional<std::string> reason = dos_testing::unavailable()) GTEST_SKIP() << *reason
 
 std::string joined(const std::vector<std::string>& words) {
     std::string line;
@@ -92,8 +91,7 @@ struct KorvelCase {
 
 // Every file a run leaves in its directory, and its console bytes, against the host's run.
 void expect_korvel_agrees(DosBox& machine, const TempDir& posix_drive,
-                          const std::vector<KorvelCase>& cases,
-                          const std::vector<size_t>& runs) {
+                          const std::vector<KorvelCase>& cases, const std::vector<size_t>& runs) {
     for (size_t index = 0; index < cases.size(); ++index) {
         const KorvelCase& test = cases[index];
         SCOPED_TRACE(test.title);
@@ -101,14 +99,15 @@ void expect_korvel_agrees(DosBox& machine, const TempDir& posix_drive,
         EXPECT_BYTES(machine.result(runs[index]).out, dos_text(posix.out));
         EXPECT_EQ(machine.result(runs[index]).status, posix.status);
         std::string directory = std::string(test.directory) + "/";
-        std::vector<std::string> dos_files = testing_support::list_directory(
-            machine.host(test.directory));
+        std::vector<std::string> dos_files =
+            testing_support::list_directory(machine.host(test.directory));
         std::vector<std::string> posix_files =
             testing_support::list_directory(posix_drive / test.directory);
         EXPECT_EQ(dos_files, posix_files);
         for (const std::string& name : posix_files) {
             SCOPED_TRACE(name);
-            EXPECT_BYTES(machine.read(directory + name), read_file(posix_drive / (directory + name)));
+            EXPECT_BYTES(machine.read(directory + name),
+                         read_file(posix_drive / (directory + name)));
         }
     }
 }
@@ -136,9 +135,10 @@ void korvel_session(bool extended_memory) {
                          {12, "int FileCount;"},
                          {30, "int main(void) { FileCount = FileCount + 1; return 0; }"}},
                         30));
-    write_both(machine, posix_drive, "SRC\\UTIL.C",
-               lines_of({{7, "extern int filecount;"}, {100, "int util(void) { return FileCount; }"}},
-                        100));
+    write_both(
+        machine, posix_drive, "SRC\\UTIL.C",
+        lines_of({{7, "extern int filecount;"}, {100, "int util(void) { return FileCount; }"}},
+                 100));
     const std::vector<KorvelCase> cases = {
         {"example", "EX", {"MAIN", "UTIL"}},
         {"file count", "SRC", {"*.C"}},

@@ -20,11 +20,10 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-#define SKIP_WITHOUT_DOSBOX()                                         \
-    if (std::optional<std::string> reason = dos_testing::unavailable()) \
-    GTEST_SKIP() << *reason
+#define SKIP_WITHOUT_DOSBOX() \
+    if (std::optional<std::string> reason = dos_testing::unavailable()) GTEST_SKIP() << *reason
 
-constexpr size_t screen_cells_bytes = 25 * 160;
+constexpr size_t screen_cells_bytes = size_t{25} * 160;
 constexpr size_t screen_file_bytes = screen_cells_bytes + 2;
 
 // Screen cells of text in the normal attribute.
@@ -97,7 +96,7 @@ std::vector<std::string> large_sources() {
         std::string text;
         for (int line = 0; line < 2000; ++line) {
             std::string name = line % 2 == 0 ? spellings[(line / 2 + file) % 4]
-                                              : "item" + std::to_string(file * 2000 + line);
+                                             : "item" + std::to_string(file * 2000 + line);
             text += "  " + name + " = " + (line % 3 == 0 ? "Value_" : "value_") +
                     std::to_string(line % 97) + " + other" + std::to_string(line % 1000) + ";";
             text += line % 10 == 0 ? " /* a comment that the scanner passes over */\n" : "\n";

@@ -97,9 +97,10 @@ bool DosBox::run() {
     std::string batch;
     for (const std::string& line : batch_) batch += line + "\r\n";
     testing_support::write_file(drive_ / "RUN.BAT", batch);
-    std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-                       "[cpu]\ncore=auto\ncycles=max\n[mixer]\nnosound=true\n"
-                       "[speaker]\npcspeaker=false\n[dos]\nems=false\numb=false\nxms=";
+    std::string conf =
+        "[sdl]\noutput=surface\n[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+        "[cpu]\ncore=auto\ncycles=max\n[mixer]\nnosound=true\n"
+        "[speaker]\npcspeaker=false\n[dos]\nems=false\numb=false\nxms=";
     conf += settings_.extended_memory ? "true" : "false";
     conf += "\n[autoexec]\nmount c \"" + drive_.path() +
             "\"\nc:\nPATH C:\\BIN;Z:\\\nCALL C:\\RUN.BAT\nexit\n";
