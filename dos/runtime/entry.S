@@ -216,6 +216,18 @@ memset:
         popl    %edi
         retl
 
+/* Ctrl-C or Ctrl-Break: the extended memory goes back to its driver, then DOS ends the program
+   (a far return with the carry flag set asks it to). */
+        .globl control_break_handler
+control_break_handler:
+        cld
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        calll   release_extended_memory
+        stc
+        lretw
+
 /* A critical error (drive not ready, write protect) fails the call instead of asking. */
         .globl critical_error_handler
 critical_error_handler:

@@ -10,6 +10,7 @@
 #include "runtime.h"
 
 extern "C" {
+void control_break_handler();
 void critical_error_handler();
 void enter_flat_mode();
 void interrupt_10(machine::Registers*);
@@ -51,13 +52,15 @@ constexpr uintptr_t memory_top_offset = 0x02;
 constexpr uintptr_t environment_segment_offset = 0x2C;
 constexpr uintptr_t tail_length_offset = 0x80;
 constexpr uintptr_t tail_text_offset = 0x81;
+constexpr uint8_t control_break_vector = 0x23;
 constexpr uint8_t critical_error_vector = 0x24;
 
-void install_critical_error_handler() {
+// DOS puts both vectors back from the PSP when the program ends.
+void install_handler(uint8_t vector, void (*handler)()) {
     machine::Registers registers;
-    registers.eax = 0x2500 | critical_error_vector;
+    registers.eax = 0x2500 | vector;
     registers.ds = machine::program_segment();
-    registers.edx = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&critical_error_handler));
+    registers.edx = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handler));
     machine::dos_call(registers);
 }
 
@@ -84,8 +87,13 @@ std::vector<std::string> arguments() {
 
 }  // namespace
 
+extern "C" void release_extended_memory() {
+    heap::stop();
+}
+
 extern "C" [[noreturn]] void dos_start() {
-    install_critical_error_handler();
+    install_handler(critical_error_vector, &critical_error_handler);
+    install_handler(control_break_vector, &control_break_handler);
     heap::start(machine::prefix_field<uint16_t>(memory_top_offset));
     for (auto** constructor = __init_array_start; constructor != __init_array_end; ++constructor) {
         (*constructor)();

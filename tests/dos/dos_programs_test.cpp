@@ -52,6 +52,26 @@ TEST(DosPrograms, ParmelCopyTableAndHelp) {
     }
     size_t help = machine.add("", "PARMEL");
     size_t help_option = machine.add("", "PARMEL /?");
+    // Refused starts: a missing or unopenable file, and the input named again as the output.
+    const std::vector<std::vector<std::string>> refusals = {
+        {"/B"},
+        {"NONE.TXT", "OUT.TXT"},
+        {"IN.TXT"},
+        {"IN.TXT", "D"},
+        {"IN.TXT", "NODIR\\OUT.TXT"},
+        {"IN.TXT", ".\\IN.TXT"},
+        {"IN.TXT", "in.Txt"},
+        {"IN.TXT", "D\\..\\IN.TXT"},
+    };
+    machine.write("R\\IN.TXT", "a\r\nb\r\n");
+    machine.write("R\\D\\KEEP.TXT", "");
+    write_file(posix_drive / "IN.TXT", "a\r\nb\r\n");
+    std::filesystem::create_directories(posix_drive / "D");
+    write_file(posix_drive / "D/KEEP.TXT", "");
+    std::vector<size_t> refused;
+    for (const std::vector<std::string>& arguments : refusals) {
+        refused.push_back(machine.add("R", "PARMEL " + joined(arguments)));
+    }
     ASSERT_TRUE(machine.run());
 
     for (size_t index = 0; index < cases.size(); ++index) {
@@ -72,6 +92,17 @@ TEST(DosPrograms, ParmelCopyTableAndHelp) {
         EXPECT_EQ(machine.result(run).status, 0);
     }
     EXPECT_BYTES(dos_text(run_posix("PARMEL", {"/?"}, posix_drive.path(), "").out), screen);
+
+    for (size_t index = 0; index < refusals.size(); ++index) {
+        SCOPED_TRACE(joined(refusals[index]));
+        RunResult posix = run_posix("PARMEL", refusals[index], posix_drive.path(), "");
+        EXPECT_EQ(posix.status, 1);
+        EXPECT_EQ(machine.result(refused[index]).status, 1);
+        EXPECT_BYTES(machine.result(refused[index]).out, dos_text(posix.out));
+    }
+    EXPECT_EQ(machine.read("R\\IN.TXT"), "a\r\nb\r\n");
+    EXPECT_EQ(testing_support::list_directory(machine.host("R")),
+              (std::vector<std::string>{"D", "IN.TXT"}));
 }
 
 // Sources whose names come in several spellings, laid out one name a line.
@@ -147,13 +178,18 @@ void korvel_session(bool extended_memory) {
         {"help option", "H2", {"/?"}},
         {"excluded extensions", "H3", {"/A!"}},
     };
+    machine.add_line("MEM > C:\\MEM1.TXT");
     std::vector<size_t> runs;
     for (const KorvelCase& test : cases) {
         runs.push_back(machine.add(test.directory, "KORVEL " + joined(test.arguments)));
         std::filesystem::create_directories(posix_drive / test.directory);
     }
+    machine.add_line("MEM > C:\\MEM2.TXT");
     ASSERT_TRUE(machine.run());
     expect_korvel_agrees(machine, posix_drive, cases, runs);
+    // Every run gave its memory back, the extended memory block included.
+    EXPECT_NE(machine.read("MEM1.TXT"), "");
+    EXPECT_BYTES(machine.read("MEM2.TXT"), machine.read("MEM1.TXT"));
 }
 
 TEST(DosPrograms, KorvelRuns) {
