@@ -77,8 +77,8 @@ class Services {
 public:
     virtual ~Services() = default;
 
-    // Standard output, handle 1 (DOS 40h writes to it): bytes as written, no line-end
-    // translation.
+    // Standard output, handle 1 (DOS 40h writes to it), as the host's console takes text: on a
+    // POSIX host bytes as written, on DOS a text stream that writes LF as CR LF.
     virtual Stream& standard_output() = 0;
 
     // A file by DOS path ("C:\SRC\A.C", "sub/b.c"): DOS 3Dh opens an existing file, 3Ch creates

@@ -17,6 +17,7 @@ namespace {
 constexpr uint16_t standard_input_handle = 0;
 constexpr uint16_t standard_output_handle = 1;
 constexpr uint16_t standard_error_handle = 2;
+constexpr size_t error_block_size = 512;
 
 void report(std::string_view message) {
     auto error = dos::handle_file(standard_error_handle, false);
@@ -64,7 +65,14 @@ std::string temporary_directory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    dos::OpenMode error_write;
+    error_write.writing = true;
+    dos::Stream errors(dos::handle_file(standard_error_handle, false), error_write,
+                       error_block_size);
+    errors.set_autoflush(true);
     std::unique_ptr<dos::Services> services = dos::host_services("SORT");
+    // Standard output holds the sorted lines: the memory message goes to standard error.
+    runtime::set_standard_output(&errors);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     sort_filter::LineOrder order;
     if (!parse_options(arguments, order)) return 1;
