@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dos_services.h"
+#include "heap.h"
 #include "machine.h"
 
 namespace dos {
@@ -14,7 +15,6 @@ namespace {
 constexpr size_t path_room = 128;
 constexpr int path_slots = 2;
 std::array<std::array<char, path_room>, path_slots> low_paths;
-std::array<uint8_t, machine::low_buffer_size> transfer_buffer;
 
 struct __attribute__((packed)) SearchArea {
     uint8_t reserved[21];
@@ -44,10 +44,31 @@ machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0,
     return registers;
 }
 
+class HandleFile;
+// Every file open() opened and its stream, newest first.
+HandleFile* open_files = nullptr;
+
 class HandleFile final : public RawFile {
 public:
     HandleFile(uint16_t handle, bool owned) : handle_(handle), owned_(owned) {}
-    ~HandleFile() override { close(); }
+    ~HandleFile() override {
+        close();
+        for (HandleFile** link = &open_files; *link != nullptr; link = &(*link)->next_open_) {
+            if (*link == this) {
+                *link = next_open_;
+                break;
+            }
+        }
+    }
+
+    // Registers the file with the stream that buffers it, so that close_open_files() reaches it.
+    void opened_with(Stream* stream) {
+        stream_ = stream;
+        next_open_ = open_files;
+        open_files = this;
+    }
+    Stream* stream() const { return stream_; }
+    HandleFile* next_open() const { return next_open_; }
 
     long read(uint8_t* data, size_t size) override {
         size_t done = 0;
@@ -55,12 +76,12 @@ public:
             size_t part = std::min(size - done, size_t{0xFE00});
             uint8_t* target = data + done;
             bool direct = machine::reachable_by_dos(target, part);
-            if (!direct) part = std::min(part, transfer_buffer.size());
+            if (!direct) part = std::min(part, machine::low_buffer_size);
             machine::Registers answer =
-                call(0x3F00, handle_, part, direct ? target : transfer_buffer.data());
+                call(0x3F00, handle_, part, direct ? target : heap::low_buffer());
             if (answer.carry()) return done > 0 ? static_cast<long>(done) : -1;
             size_t got = answer.eax & 0xFFFF;
-            if (!direct) std::memcpy(target, transfer_buffer.data(), got);
+            if (!direct) std::memcpy(target, heap::low_buffer(), got);
             done += got;
             // A short count is the end of a file, or one line from the console.
             if (got < part) break;
@@ -75,11 +96,11 @@ public:
             const uint8_t* source = data + done;
             bool direct = machine::reachable_by_dos(source, part);
             if (!direct) {
-                part = std::min(part, transfer_buffer.size());
-                std::memcpy(transfer_buffer.data(), source, part);
+                part = std::min(part, machine::low_buffer_size);
+                std::memcpy(heap::low_buffer(), source, part);
             }
             machine::Registers answer =
-                call(0x4000, handle_, part, direct ? source : transfer_buffer.data());
+                call(0x4000, handle_, part, direct ? source : heap::low_buffer());
             // Fewer bytes than asked is a full disk.
             if (answer.carry() || (answer.eax & 0xFFFF) != part) return false;
             done += part;
@@ -93,11 +114,58 @@ public:
         return !call(0x3E00, handle_).carry();
     }
 
+    // DOS cuts a file where a write of no bytes lands.
+    bool truncate(uint64_t size) override {
+        if (size > 0xFFFFFFFF || closed_) return false;
+        auto offset = static_cast<uint32_t>(size);
+        machine::Registers registers;
+        registers.eax = 0x4200;
+        registers.ebx = handle_;
+        registers.ecx = offset >> 16;
+        registers.edx = offset & 0xFFFF;
+        machine::dos_call(registers);
+        return !registers.carry() && !call(0x4000, handle_, 0, heap::low_buffer()).carry();
+    }
+
 private:
     uint16_t handle_;
     bool owned_;
     bool closed_ = false;
+    Stream* stream_ = nullptr;
+    HandleFile* next_open_ = nullptr;
 };
+
+// One byte far past any file's end, locked (DOS 5Ch) while the lock lives: the file's own
+// bytes stay open to every reader and writer.
+constexpr uint32_t lock_offset = 0x7FFFFFF0;
+constexpr uint16_t lock_violation = 0x21;
+
+class RegionLock final : public FileLock {
+public:
+    explicit RegionLock(uint16_t handle) : handle_(handle) {}
+    ~RegionLock() override {
+        lock_call(0x5C01);
+        call(0x3E00, handle_);
+    }
+    machine::Registers lock_call(uint32_t function) const {
+        machine::Registers registers;
+        registers.eax = function;
+        registers.ebx = handle_;
+        registers.ecx = lock_offset >> 16;
+        registers.edx = lock_offset & 0xFFFF;
+        registers.esi = 0;
+        registers.edi = 1;
+        machine::dos_call(registers);
+        return registers;
+    }
+
+private:
+    uint16_t handle_;
+};
+
+// Open modes: access in the low bits, sharing "deny none", not inherited by programs run.
+constexpr uint32_t share_deny_none = 0x40;
+constexpr uint32_t not_inherited = 0x80;
 
 }  // namespace
 
@@ -130,13 +198,50 @@ std::unique_ptr<Stream> DosServices::open(std::string_view path, std::string_vie
         parsed.create ? call(0x3C00, 0, 0, name) : call(0x3D00 | access, 0, 0, name);
     if (answer.carry()) return nullptr;
     auto handle = static_cast<uint16_t>(answer.eax);
-    auto file = handle_file(handle, true);
+    auto file = std::make_unique<HandleFile>(handle, true);
     // Reading takes files only: a device such as CON could wait for ever.
     std::optional<uint16_t> information = device_information(handle);
     if (!parsed.create && (!information || (*information & device_is_character) != 0)) {
         return nullptr;
     }
-    return std::make_unique<Stream>(std::move(file), parsed, stream_block_size);
+    HandleFile* registered = file.get();
+    auto stream = std::make_unique<Stream>(std::move(file), parsed, stream_block_size);
+    registered->opened_with(stream.get());
+    return stream;
+}
+
+std::unique_ptr<Stream> DosServices::create_own_file(std::string_view path, std::string_view mode) {
+    return open(path, mode);
+}
+
+void close_open_files() {
+    while (open_files != nullptr) {
+        HandleFile* file = open_files;
+        open_files = file->next_open();
+        file->stream()->close();
+    }
+}
+
+LockAttempt DosServices::lock_file(std::string_view path) {
+    const char* name = low_path(path);
+    if (name == nullptr) return {};
+    machine::Registers opened = call(0x3D00 | not_inherited | share_deny_none | 2, 0, 0, name);
+    if (opened.carry()) opened = call(0x3C00, 0, 0, name);
+    if (opened.carry()) return {};
+    auto lock = std::make_unique<RegionLock>(static_cast<uint16_t>(opened.eax));
+    machine::Registers locked = lock->lock_call(0x5C00);
+    LockAttempt attempt;
+    if (!locked.carry()) {
+        attempt.lock = std::move(lock);
+    } else {
+        // Without SHARE DOS cannot lock at all: the run goes on without a lock.
+        attempt.in_use = (locked.eax & 0xFFFF) == lock_violation;
+    }
+    return attempt;
+}
+
+bool DosServices::directory_unreadable(std::string_view) {
+    return false;
 }
 
 bool DosServices::remove(std::string_view path) {
@@ -152,7 +257,7 @@ bool DosServices::same_file(std::string_view first, std::string_view second) {
         if (name == nullptr || call(0x4300, 0, 0, name).carry()) return false;
         machine::Registers registers;
         machine::FarPointer source = machine::far_pointer(name);
-        machine::FarPointer target = machine::far_pointer(transfer_buffer.data());
+        machine::FarPointer target = machine::far_pointer(heap::low_buffer());
         registers.eax = 0x6000;
         registers.ds = source.segment;
         registers.esi = source.offset;
@@ -160,14 +265,14 @@ bool DosServices::same_file(std::string_view first, std::string_view second) {
         registers.edi = target.offset;
         machine::dos_call(registers);
         if (registers.carry()) return false;
-        true_names[which] = reinterpret_cast<const char*>(transfer_buffer.data());
+        true_names[which] = reinterpret_cast<const char*>(heap::low_buffer());
     }
     return true_names[0] == true_names[1];
 }
 
 std::optional<std::string> DosServices::current_directory() {
     machine::Registers drive = call(0x1900);
-    auto* directory = reinterpret_cast<char*>(transfer_buffer.data());
+    auto* directory = reinterpret_cast<char*>(heap::low_buffer());
     machine::Registers registers;
     machine::FarPointer target = machine::far_pointer(directory);
     registers.eax = 0x4700;

@@ -33,6 +33,15 @@ Stream& DosServices::standard_output() {
     return *standard_output_;
 }
 
+void DosServices::explain_failure() {}
+
+void DosServices::tell(std::string_view) {}
+
+// A DOS command line has no options but the program's own.
+HostOption host_option(const std::vector<std::string>&) {
+    return HostOption::none;
+}
+
 std::unique_ptr<Services> host_services(std::string_view) {
     return std::make_unique<DosServices>();
 }

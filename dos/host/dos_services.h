@@ -26,10 +26,15 @@ public:
 
     Stream& standard_output() override;
     std::unique_ptr<Stream> open(std::string_view path, std::string_view mode) override;
+    // DOS has no symbolic links: a file of the program's own opens as any other.
+    std::unique_ptr<Stream> create_own_file(std::string_view path, std::string_view mode) override;
     bool remove(std::string_view path) override;
     bool same_file(std::string_view first, std::string_view second) override;
+    LockAttempt lock_file(std::string_view path) override;
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;
+    // A DOS directory that exists can always be listed.
+    bool directory_unreadable(std::string_view directory) override;
     int run_command(std::string_view command) override;
     int read_key() override;
     bool display_mode(int handle, DisplayModeBlock& block) override;
@@ -39,6 +44,9 @@ public:
     bool write_screen(size_t offset, std::span<const uint8_t> bytes) override;
     CursorPosition cursor() override;
     void place_cursor(CursorPosition position) override;
+    // DOS programs show their own messages only: no host reason is added to them.
+    void explain_failure() override;
+    void tell(std::string_view text) override;
 
 private:
     std::unique_ptr<Stream> standard_output_;
@@ -47,6 +55,10 @@ private:
 // A DOS file handle as a RawFile: reads and writes in whole calls, through a buffer in the
 // program's segment when the data lies where DOS cannot reach it.
 std::unique_ptr<RawFile> handle_file(uint16_t handle, bool owned);
+
+// Flushes and closes every file the program still has open, for a way out that does not
+// return through the program (memory running out).
+void close_open_files();
 
 // A NUL-terminated copy of path in the program's segment, "/" turned into "\"; nullptr when
 // it does not fit or holds a NUL.

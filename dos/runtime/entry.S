@@ -8,7 +8,7 @@ _start:
         movw    0x02, %ax               /* segment just past the memory DOS gave us */
         movw    %cs, %bx
         subw    %bx, %ax
-        cmpw    $0x1000, %ax            /* the program's own 64 KiB */
+        cmpw    $0x1200, %ax            /* the program's own 64 KiB and its DOS buffer */
         jb      no_room
         movl    $__stack_top, %esp
         cld

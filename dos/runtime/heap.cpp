@@ -38,6 +38,7 @@ std::array<FreeBlock*, small_limit / granule + 1> small_lists{};
 FreeBlock* large_list = nullptr;
 Arena extended;
 Arena conventional;
+uint8_t* low_block = nullptr;
 uint16_t xms_handle = 0;
 bool xms_held = false;
 
@@ -95,7 +96,12 @@ void start(uint16_t memory_top_segment) {
     conventional.first = conventional.next = segment_bytes;
     uint32_t top = (uint32_t{memory_top_segment} << 4) - machine::program_base();
     conventional.limit = top > segment_bytes ? top : segment_bytes;
+    low_block = static_cast<uint8_t*>(from_arena(conventional, machine::low_buffer_size + granule));
     start_extended();
+}
+
+uint8_t* low_buffer() {
+    return low_block;
 }
 
 void stop() {

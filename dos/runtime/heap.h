@@ -13,6 +13,10 @@ void start(uint16_t memory_top_segment);
 void stop();
 
 void* allocate(size_t size);
+
+// machine::low_buffer_size bytes of conventional memory just above the program's segment,
+// taken at start: DOS reaches them, and the segment keeps its room for the stack.
+uint8_t* low_buffer();
 void release(void* block);
 
 // Paragraphs of conventional memory from the program's segment to the end of what the heap has

@@ -62,7 +62,7 @@ inline bool reachable_by_dos(const void* pointer, size_t size) {
     return linear(pointer) + size <= 0xA0000;
 }
 
-// The buffer in the program's own segment through which data above 1 MiB goes to DOS.
+// The buffer below 1 MiB through which data in extended memory goes to DOS.
 inline constexpr size_t low_buffer_size = 8192;
 
 // The program segment prefix at offset 0, hidden from the compiler, which would take a

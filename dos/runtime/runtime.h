@@ -15,5 +15,7 @@ void set_standard_output(dos::Stream* stream);
 
 }  // namespace runtime
 
-// The message out_of_memory() shows: KORVEL's, which the others share; SORT has its own.
-extern const char program_memory_message[];
+// The message out_of_memory() shows, where a program has one: what its main gives the host's
+// run_program(), which on DOS is never thrown to (dos/programs/).
+// A weak reference: a program without one leaves it null.
+extern const char program_memory_message[] __attribute__((weak));

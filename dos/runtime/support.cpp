@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <new>
 
+#include "dos_services.h"
 #include "heap.h"
 #include "machine.h"
 #include "runtime.h"
-
-__attribute__((weak)) extern const char program_memory_message[] = "\n*** Insufficient memory ***";
 
 namespace runtime {
 
@@ -35,10 +34,15 @@ void exit_program(int status) {
     }
 }
 
+// As the programs end when they catch a failed allocation: the message, every file flushed
+// and closed, status 1.
 void out_of_memory() {
     if (!leaving && standard_output != nullptr) {
         leaving = true;
-        standard_output->write(program_memory_message);
+        // A program without a memory message of its own says nothing more than the status.
+        const char* message = program_memory_message;
+        if (message != nullptr) standard_output->write(message);
+        dos::close_open_files();
         standard_output->flush();
     }
     exit_program(1);
@@ -121,10 +125,13 @@ void abort() {
 
 // A source compiled with exception handling links these, but nothing here throws: the hooks
 // above end the program instead.
-void __cxa_begin_catch() {
+void* __cxa_begin_catch(void*) noexcept {
     abort();
 }
 void __cxa_end_catch() {}
+void __cxa_rethrow() {
+    abort();
+}
 void _Unwind_Resume() {
     abort();
 }

@@ -203,4 +203,38 @@ TEST(DosPrograms, KorvelRunsWithoutExtendedMemory) {
     korvel_session(false);
 }
 
+// One name with 6500 places is more than conventional memory holds: the memory message and
+// status 1, every file flushed and closed as when the program itself ends. Work directories
+// of two name lengths leave the heap laid out differently, so that different allocations fail.
+TEST(DosPrograms, KorvelOutOfConventionalMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    DosBox::Settings settings;
+    settings.extended_memory = false;
+    DosBox machine(settings);
+    std::string source;
+    for (int line = 0; line < 6500; ++line)
+        source += line % 2 == 0 ? "FileCount;\n" : "Filecount;\n";
+    const std::vector<std::string> directories{"M", "EX"};
+    std::vector<size_t> runs;
+    for (const std::string& directory : directories) {
+        machine.write(directory + "\\A.C", source);
+        runs.push_back(machine.add(directory, "KORVEL /N A.C"));
+    }
+    ASSERT_TRUE(machine.run());
+    for (size_t index = 0; index < directories.size(); ++index) {
+        const std::string& directory = directories[index];
+        SCOPED_TRACE(directory);
+        EXPECT_BYTES(machine.result(runs[index]).out,
+                     "\r\nTotal files: 1. Total lines: 6500.\r\n*** Insufficient memory ***");
+        EXPECT_EQ(machine.result(runs[index]).status, 1);
+        EXPECT_EQ(testing_support::list_directory(machine.host(directory)),
+                  (std::vector<std::string>{"A.C", "KORVEL.OUT", "KORVEL.WK1", "KORVEL.WK2"}));
+        EXPECT_BYTES(machine.read(directory + "\\KORVEL.OUT"),
+                     "      <<< KORVEL Survey >>>\r\n                   #Occ.\r\n"
+                     "---<File>---  Line if>1 -<Name>-");
+        EXPECT_EQ(machine.read(directory + "\\KORVEL.WK1").size(), size_t{6500} * 85);
+        EXPECT_EQ(machine.read(directory + "\\KORVEL.WK2").size(), size_t{6500} * 85);
+    }
+}
+
 }  // namespace
