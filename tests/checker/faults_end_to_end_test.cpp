@@ -375,6 +375,60 @@ bool wait_until(const std::function<bool()>& condition) {
     return false;
 }
 
+// KORVEL started in directory with COMSPEC set, not waited for; its output goes nowhere.
+pid_t start_korvel(const TempDir& directory, std::vector<std::string> arguments,
+                   const std::string& processor) {
+    std::string korvel_path = testing_support::executable("KORVEL");
+    std::vector<char*> argv{korvel_path.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string comspec = "COMSPEC=" + processor;
+    std::vector<char*> environment{comspec.data()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "COMSPEC=", 8) != 0) environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int error =
+        posix_spawn(&pid, korvel_path.c_str(), &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// Two real runs in one work directory, the first held in its sort: the second refuses and
+// touches nothing, the first then ends with its own full result.
+TEST(WorkDirectoryLock, TwoRunsInOneDirectoryNeverMix) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value, value;\n");
+    std::string processor = temporary / "slow-comspec.sh";
+    write_file(processor, "#!/bin/sh\n: > waiting\nwhile [ ! -e go ]; do sleep 0.01; done\nexec " +
+                              testing_support::executable("COMMAND") + " \"$@\"\n");
+    std::filesystem::permissions(processor, std::filesystem::perms::owner_all);
+    pid_t first = start_korvel(temporary, {"A.C"}, processor);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until([&] { return testing_support::file_exists(temporary / "waiting"); }));
+    std::string records = read_file(temporary / "KORVEL.WK1");
+
+    RunResult second = korvel(temporary.path(), {"A.C"});
+    EXPECT_BYTES(second.out, "\n** Work directory " + dos_path(temporary.path()) +
+                                 "\\ is in use by another run **");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(read_file(temporary / "KORVEL.WK1"), records);
+    EXPECT_EQ(read_file(temporary / "KORVEL.OUT"), "");
+
+    write_file(temporary / "go", "");
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_BYTES(
+        read_file(temporary / "KORVEL.OUT"),
+        crlf(survey_header + "\n         A.C     1      Value\n         A.C     1      value\n"));
+}
+
 // KORVEL ended by a signal while its sort runs: the command processor and the sort end too.
 // The bundled COMMAND is copied beside a SORT that only waits, and finds that SORT first.
 TEST(Signals, EndingKorvelEndsItsSort) {
@@ -388,23 +442,8 @@ TEST(Signals, EndingKorvelEndsItsSort) {
                    "#!/bin/sh\necho $PPID > command.pid\necho $$ > sort.pid\nexec sleep 60\n");
         std::filesystem::permissions(temporary / "SORT", std::filesystem::perms::owner_all);
 
-        std::string korvel_path = testing_support::executable("KORVEL");
-        std::string comspec = "COMSPEC=" + processor;
-        char* arguments[] = {korvel_path.data(), const_cast<char*>("A.C"), nullptr};
-        std::vector<char*> environment{comspec.data()};
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            if (std::strncmp(*variable, "COMSPEC=", 8) != 0) environment.push_back(*variable);
-        }
-        environment.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, temporary.path().c_str());
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t korvel_pid = 0;
-        ASSERT_EQ(posix_spawn(&korvel_pid, korvel_path.c_str(), &actions, nullptr, arguments,
-                              environment.data()),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_t korvel_pid = start_korvel(temporary, {"A.C"}, processor);
+        ASSERT_GT(korvel_pid, 0);
         ASSERT_TRUE(wait_until([&] {
             std::string text = read_file(temporary / "sort.pid");
             return !text.empty() && text.back() == '\n';
