@@ -57,6 +57,8 @@ Expected reference_options(const std::vector<std::string>& arguments) {
         if (letter == 'Q') s.quotes = true;
         if (letter == 'S') s.subdirectories = true;
         if (letter == 'U') s.unlimited = true;
+        if (letter == 'S') s.subdirectories = true;
+        if (letter == 'U') s.unlimited = true;
         if (letter == 'W') s.work_directory = value.size() == 1 ? value + ":" : value;
         if (letter == 'X') expected.exclusions = reference_exclusions(value);
     }
@@ -89,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.allow_all == want.allow_all && settings.comments == want.comments &&
         settings.quotes == want.quotes && settings.console_listing == want.console_listing &&
         settings.per_file_count == want.per_file_count && settings.help == want.help &&
+        settings.subdirectories == want.subdirectories && settings.unlimited == want.unlimited &&
         settings.subdirectories == want.subdirectories && settings.unlimited == want.unlimited &&
         settings.work_directory == want.work_directory && exclusions == expected.exclusions;
     if (!same) {
