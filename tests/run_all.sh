@@ -14,3 +14,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-asan -DWERROR=ON -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The fuzz targets (clang++ with libFuzzer): built and each run for a few seconds, so that they
+# stay buildable and fed; fuzz/run.sh runs them for longer.
+bash fuzz/run.sh 20
