@@ -2,16 +2,22 @@
 // buffer, and an arena that holds a run's lines and entries, and later the merge's buffers.
 #include "external_sort.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "block_io.h"
 #include "in_memory_sort.h"
 #include "merge.h"
+#include "range_merge.h"
 #include "run_forming.h"
 
 namespace sort_filter {
@@ -19,6 +25,8 @@ namespace {
 
 constexpr size_t largest_write_buffer = 1 << 20;
 constexpr size_t smallest_write_buffer = 4096;
+// Lines of average length that each read buffer of a merge worker must hold.
+constexpr uint64_t lines_a_read_buffer = 4;
 
 class Memory {
 public:
@@ -51,30 +59,35 @@ public:
     int current_fd() const { return files_[current_].fd(); }
     std::vector<Run>& runs() { return runs_; }
     uint64_t end() const { return end_; }
-    void add_run(uint64_t size) {
+    void add_run(uint64_t size, uint64_t lines) {
         runs_.push_back({end_, size});
         end_ += size;
+        lines_ += lines;
+    }
+    // Bytes of an average line, its end included.
+    uint64_t average_line() const {
+        uint64_t bytes = 0;
+        for (const Run& run : runs_) bytes += run.size;
+        return lines_ == 0 ? 0 : bytes / lines_;
     }
 
     // Merges the runs in groups of fan_in into the other file, which becomes the current one.
-    bool merge_pass(size_t fan_in, std::span<uint8_t> arena, std::span<uint8_t> write_buffer,
-                    const LineOrder& order, std::string& error) {
-        TemporaryFile& target = files_[1 - current_];
-        if (!target.is_open() && !target.create(directory_, error)) return false;
-        BlockWriter writer(target.fd(), write_buffer.data(), write_buffer.size(), "temporary file");
+    bool merge_pass(size_t fan_in, std::span<uint8_t> arena, const LineOrder& order,
+                    unsigned threads, std::string& error) {
+        TemporaryFile* target = other(error);
+        if (target == nullptr) return false;
         std::vector<Run> merged;
         uint64_t end = 0;
         for (size_t first = 0; first < runs_.size(); first += fan_in) {
             std::span<const Run> group(runs_.data() + first,
                                        std::min(fan_in, runs_.size() - first));
-            writer.start_at(end);
-            if (!merge_runs(current_fd(), group, arena, order, writer, error)) return false;
-            if (!writer.flush()) {
-                error = writer.error();
+            uint64_t size = 0;
+            if (!merge_in_ranges(current_fd(), group, arena, order, threads, target->fd(), end,
+                                 "temporary file", nullptr, size, error)) {
                 return false;
             }
-            merged.push_back({end, writer.position() - end});
-            end = writer.position();
+            merged.push_back({end, size});
+            end += size;
         }
         if (!files_[current_].clear(error)) return false;
         current_ = 1 - current_;
@@ -83,12 +96,73 @@ public:
         return true;
     }
 
+    // The file that is not the current one, made when first needed; null with error set.
+    TemporaryFile* other(std::string& error) {
+        TemporaryFile& file = files_[1 - current_];
+        if (!file.is_open() && !file.create(directory_, error)) return nullptr;
+        return &file;
+    }
+
 private:
     std::string directory_;
     TemporaryFile files_[2];
     int current_ = 0;
     std::vector<Run> runs_;
     uint64_t end_ = 0;
+    uint64_t lines_ = 0;  // in the runs as first written
+};
+
+// Whether output is a file that ranges can be written into at their places, from start on: a
+// regular file at a known position, not opened for appending.
+bool writes_in_place(int output, uint64_t& start) {
+    struct stat status;
+    if (fstat(output, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    int flags = fcntl(output, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0) return false;
+    off_t position = lseek(output, 0, SEEK_CUR);
+    if (position < 0) return false;
+    start = static_cast<uint64_t>(position);
+    return true;
+}
+
+// The one writer of runs to the temporary file, on a thread of its own, so that the next run is
+// read and sorted while a run is written.
+class SpillWriter {
+public:
+    SpillWriter(std::span<uint8_t> buffer, bool reverse) : buffer_(buffer), reverse_(reverse) {}
+    ~SpillWriter() {
+        if (thread_.joinable()) thread_.join();
+    }
+    SpillWriter(const SpillWriter&) = delete;
+    SpillWriter& operator=(const SpillWriter&) = delete;
+
+    // Starts writing the run at offset; the previous write must be finished.
+    void start(std::span<const SortEntry> entries, const uint8_t* data, int fd, uint64_t offset) {
+        auto write = [this, entries, data, fd, offset] {
+            BlockWriter writer(fd, buffer_.data(), buffer_.size(), "temporary file");
+            writer.start_at(offset);
+            if (!write_run(entries, data, reverse_, writer)) error_ = writer.error();
+        };
+        try {
+            thread_ = std::thread(write);
+        } catch (const std::system_error&) {
+            write();
+        }
+    }
+
+    // Waits for the run being written; false with error set when writing it failed.
+    bool finish(std::string& error) {
+        if (thread_.joinable()) thread_.join();
+        if (error_.empty()) return true;
+        error = error_;
+        return false;
+    }
+
+private:
+    std::span<uint8_t> buffer_;
+    bool reverse_;
+    std::thread thread_;
+    std::string error_;
 };
 
 }  // namespace
@@ -110,53 +184,117 @@ bool sort_lines(int input, int output, const SortSettings& settings, std::string
     size_t arena_size = std::min((budget - write_size) & ~size_t{15}, largest_run_data);
     std::span<uint8_t> arena(memory.bytes() + write_size, arena_size);
 
-    RunFormer former(arena.data(), arena.size(), order);
+    // The first run has the whole arena, so that an input that fits is sorted without a
+    // temporary file. Later runs take the halves in turn: one is written while the next is
+    // read into the other and sorted.
+    size_t half = (arena.size() / 2) & ~size_t{15};
+    RunFormer whole(arena.data(), arena.size(), order);
+    RunFormer halves[2] = {{arena.data(), half, order}, {arena.data() + half, half, order}};
+    RunFormer* former = &whole;
     RunFiles files(settings.temporary_directory);
+    SpillWriter spill_writer({write_buffer, write_size}, order.descending);
     for (;;) {
-        Fill fill = former.fill(input);
+        Fill fill = former->fill(input);
         if (fill == Fill::failed) {
             error = failure_text("cannot read the input", errno);
             return false;
         }
         if (fill != Fill::long_line) {
-            sort_run(former.entries(), former.data(), order, settings.threads);
+            sort_run(former->entries(), former->data(), order, settings.threads);
         }
         if (fill == Fill::end && files.runs().empty()) {
             BlockWriter out(output, write_buffer, write_size, "the output");
-            if (write_run(former.entries(), former.data(), order.descending, out)) return true;
+            if (write_run(former->entries(), former->data(), order.descending, out)) return true;
             error = out.error();
             return false;
         }
-        if (fill == Fill::long_line || !former.entries().empty()) {
-            if (!files.open_current(error)) return false;
-            uint64_t size = 0;
+        if (fill == Fill::long_line || !former->entries().empty()) {
+            if (!spill_writer.finish(error) || !files.open_current(error)) return false;
             if (fill == Fill::long_line) {
                 BlockWriter spill(files.current_fd(), write_buffer, write_size, "temporary file");
                 spill.start_at(files.end());
-                if (!former.copy_long_line(input, spill) || !spill.flush()) {
+                if (!former->copy_long_line(input, spill) || !spill.flush()) {
                     error = spill.failed() ? spill.error()
                                            : failure_text("cannot read the input", errno);
                     return false;
                 }
-                size = spill.position() - files.end();
-            } else if (!write_run_at(former.entries(), former.data(), order.descending,
-                                     files.current_fd(), files.end(), {write_buffer, write_size},
-                                     settings.threads, size, error)) {
-                return false;
+                files.add_run(spill.position() - files.end(), 1);
+            } else {
+                spill_writer.start(former->entries(), former->data(), files.current_fd(),
+                                   files.end());
+                files.add_run(former->run_bytes(), former->entries().size());
+                // The halves lie in the whole arena: its run must be out before they are used.
+                if (former == &whole && !spill_writer.finish(error)) return false;
             }
-            files.add_run(size);
         }
         if (fill == Fill::end) break;
-        if (fill == Fill::full) former.carry();
+        if (fill != Fill::full) continue;
+        RunFormer* next = former == &halves[0] ? &halves[1] : &halves[0];
+        if (former == &whole && !former->carry_fits(half)) next = &whole;
+        if (next == former) {
+            former->carry();
+        } else {
+            next->start_after(*former);
+            former = next;
+        }
     }
+    if (!spill_writer.finish(error)) return false;
 
-    size_t fan_in = merge_fan_in(arena.size());
+    // Each worker of a merge has its share of the arena, which bounds the runs it can read: a
+    // merge pass costs more than fewer workers do.
+    size_t fan_in = range_merge_fan_in(arena.size(), 1);
     while (files.runs().size() > fan_in) {
-        if (!files.merge_pass(fan_in, arena, {write_buffer, write_size}, order, error))
-            return false;
+        if (!files.merge_pass(fan_in, arena, order, 1, error)) return false;
+    }
+    // A worker's read buffers must also hold a few lines each: a line longer than its buffer
+    // is read from the file piece by piece, and costs more than the worker gains.
+    unsigned threads = settings.threads;
+    size_t run_count = files.runs().size();
+    while (threads > 1 &&
+           (run_count > range_merge_fan_in(arena.size(), threads) ||
+            arena.size() / threads / run_count < lines_a_read_buffer * files.average_line())) {
+        --threads;
     }
     BlockWriter out(output, write_buffer, write_size, "the output");
-    if (!merge_runs(files.current_fd(), files.runs(), arena, order, out, error)) return false;
+    uint64_t start = 0;
+    if (threads == 1) {
+        if (!merge_runs(files.current_fd(), files.runs(), arena, order, out, error)) return false;
+    } else if (writes_in_place(output, start)) {
+        uint64_t size = 0;
+        if (!merge_in_ranges(files.current_fd(), files.runs(), arena, order, threads, output, start,
+                             "the output", nullptr, size, error)) {
+            return false;
+        }
+        if (lseek(output, static_cast<off_t>(start + size), SEEK_SET) < 0) {
+            error = failure_text("cannot write the output", errno);
+            return false;
+        }
+    } else {
+        // A pipe takes its bytes in order: the ranges are merged into the other file, and each
+        // is copied out as soon as it and those before it are complete.
+        TemporaryFile* merged = files.other(error);
+        if (merged == nullptr) return false;
+        auto copy_out = [&](uint64_t offset, uint64_t size, std::span<uint8_t> free) {
+            for (uint64_t done = 0; done < size;) {
+                size_t piece = static_cast<size_t>(std::min<uint64_t>(free.size(), size - done));
+                if (!pread_all(merged->fd(), free.data(), piece, offset + done)) {
+                    error = failure_text("cannot read a temporary file", errno);
+                    return false;
+                }
+                if (!out.put(free.data(), piece)) {
+                    error = out.error();
+                    return false;
+                }
+                done += piece;
+            }
+            return true;
+        };
+        uint64_t size = 0;
+        if (!merge_in_ranges(files.current_fd(), files.runs(), arena, order, threads, merged->fd(),
+                             0, "temporary file", copy_out, size, error)) {
+            return false;
+        }
+    }
     if (out.flush()) return true;
     error = out.error();
     return false;

@@ -1,10 +1,15 @@
-// The in-memory sort of a run. The entries are first spread over buckets by the top 16 bits of
-// their first key word, in place; each bucket is then sorted on its own (by a pool of workers
-// when there are enough lines): by key word, and each group that agrees on a word by the next.
+// The in-memory sort of a run: a multikey quicksort on eight-byte words. A range of entries that
+// agree on their key up to a depth is split three ways by the word at that depth; the lines that
+// agree on it go on with the next word, so equal prefixes are read once, not once a comparison.
+// Lines with equal keys go on the same way over their raw bytes, then by their line ends. Large
+// ranges are spread over buckets by their word's top bits instead, a common prefix is skipped,
+// and ranges are shared out among the workers as they are split.
 #include "in_memory_sort.h"
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -12,45 +17,157 @@
 namespace sort_filter {
 namespace {
 
-// Below this a group is sorted by direct comparison of its lines.
-constexpr size_t small_group = 16;
-// Below this the buckets are not worth their counting pass.
-constexpr size_t bucket_threshold = 4096;
+// Below this a range is sorted by direct comparison of its lines.
+constexpr size_t small_range = 12;
+// From this size a range is spread over buckets rather than split three ways.
+constexpr size_t spread_threshold = size_t{1} << 14;
+// 256 buckets: their heads stay in the cache while the entries move, which more would not.
+constexpr unsigned spread_bits = 8;
+// Ranges this large go to the shared list, where an idle worker can take them.
+constexpr size_t shared_threshold = 256;
 // Below this a run is sorted by one thread.
 constexpr size_t parallel_threshold = 65536;
-constexpr unsigned bucket_bits = 16;
-constexpr size_t bucket_count = size_t{1} << bucket_bits;
 
-struct Group {
+// What a range's entry keys hold: a word of the folded key, of the raw line, or nothing (the
+// lines are equal but for their line ends).
+enum class Phase : uint8_t { key, raw, line_end };
+
+struct Range {
     SortEntry* begin;
     SortEntry* end;
-    size_t depth;  // entry.key holds the key word at byte 8 * depth
+    size_t depth;  // the lines agree before this byte; entry.key holds the word there
+    Phase phase;
+    size_t size() const { return static_cast<size_t>(end - begin); }
 };
 
-class GroupSorter {
+// The ranges not yet taken, and how many workers are still sorting, which may add more.
+class SharedRanges {
 public:
-    GroupSorter(const uint8_t* data, const LineOrder& order) : data_(data), order_(order) {}
+    void push(const Range& range) {
+        std::lock_guard lock(mutex_);
+        ranges_.push_back(range);
+        wake_.notify_one();
+    }
+    // Waits for a range; false when there are none and none can come.
+    bool take(Range& range) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !ranges_.empty() || busy_ == 0; });
+        if (ranges_.empty()) return false;
+        range = ranges_.back();
+        ranges_.pop_back();
+        ++busy_;
+        return true;
+    }
+    void done() {
+        std::lock_guard lock(mutex_);
+        if (--busy_ == 0 && ranges_.empty()) wake_.notify_all();
+    }
 
-    void sort(SortEntry* begin, SortEntry* end) {
-        pending_.push_back({begin, end, 0});
-        while (!pending_.empty()) {
-            Group group = pending_.back();
-            pending_.pop_back();
-            sort_group(group);
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Range> ranges_;
+    size_t busy_ = 0;
+};
+
+// The raw bytes [offset, offset + 8) of a line as one number, zeros past its end.
+uint64_t raw_word(const uint8_t* text, size_t length, size_t offset) {
+    if (offset >= length) return 0;
+    uint64_t word = load_big_endian(text + offset);
+    size_t available = length - offset;
+    if (available < 8) word &= ~uint64_t{0} << (8 * (8 - available));
+    return word;
+}
+
+// Moves the entries into the buckets that bucket_of gives them (0 to count - 1), in place, and
+// gives each bucket's end.
+template <typename BucketOf>
+std::vector<size_t> spread(SortEntry* begin, SortEntry* end, size_t count, BucketOf bucket_of) {
+    std::vector<size_t> ends(count, 0);
+    for (SortEntry* entry = begin; entry < end; ++entry) ++ends[bucket_of(*entry)];
+    std::vector<size_t> heads(count);
+    size_t total = 0;
+    for (size_t bucket = 0; bucket < count; ++bucket) {
+        heads[bucket] = total;
+        total += ends[bucket];
+        ends[bucket] = total;
+    }
+    for (size_t bucket = 0; bucket < count; ++bucket) {
+        while (heads[bucket] < ends[bucket]) {
+            SortEntry moving = begin[heads[bucket]];
+            size_t target = bucket_of(moving);
+            while (target != bucket) {
+                std::swap(moving, begin[heads[target]++]);
+                target = bucket_of(moving);
+            }
+            begin[heads[bucket]++] = moving;
+        }
+    }
+    return ends;
+}
+
+class RangeSorter {
+public:
+    RangeSorter(const uint8_t* data, const LineOrder& order, SharedRanges* shared)
+        : data_(data), order_(order), shared_(shared) {}
+
+    void sort(const Range& first) {
+        local_.push_back(first);
+        while (!local_.empty()) {
+            Range range = local_.back();
+            local_.pop_back();
+            sort_range(range);
         }
     }
 
 private:
-    bool before(const SortEntry& a, const SortEntry& b, size_t known_equal) const {
-        if (a.key != b.key) return a.key < b.key;
-        return compare_lines(line_of(a, data_), line_of(b, data_), order_, known_equal) < 0;
+    size_t length_in(const SortEntry& entry, Phase phase) const {
+        return phase == Phase::key ? key_length(entry.length, order_) : entry.length;
     }
 
-    void sort_small(SortEntry* begin, SortEntry* end, size_t known_equal) const {
-        for (SortEntry* next = begin + 1; next < end; ++next) {
+    uint64_t word_at(const SortEntry& entry, size_t depth, Phase phase) const {
+        const uint8_t* text = data_ + entry.offset;
+        if (phase == Phase::raw) return raw_word(text, entry.length, depth);
+        return key_word(key_start(text, entry.length, order_), key_length(entry.length, order_),
+                        depth);
+    }
+
+    void load_words(const Range& range) const {
+        if (range.phase == Phase::line_end) return;
+        for (SortEntry* entry = range.begin; entry < range.end; ++entry) {
+            entry->key = word_at(*entry, range.depth, range.phase);
+        }
+    }
+
+    void add(const Range& range) {
+        if (range.size() < 2) return;
+        if (shared_ != nullptr && range.size() >= shared_threshold) {
+            shared_->push(range);
+        } else {
+            local_.push_back(range);
+        }
+    }
+
+    // Whether a goes before b, both agreeing before depth.
+    bool before(const SortEntry& a, const SortEntry& b, size_t depth, Phase phase) const {
+        if (phase != Phase::line_end && a.key != b.key) return a.key < b.key;
+        if (phase == Phase::key) {
+            return compare_lines(line_of(a, data_), line_of(b, data_), order_, depth) < 0;
+        }
+        if (phase == Phase::raw) {
+            size_t from = std::min<size_t>({depth, a.length, b.length});
+            int result = compare_raw(data_ + a.offset + from, a.length - from,
+                                     data_ + b.offset + from, b.length - from);
+            if (result != 0) return result < 0;
+        }
+        return a.crlf < b.crlf;
+    }
+
+    void insertion_sort(const Range& range) const {
+        for (SortEntry* next = range.begin + 1; next < range.end; ++next) {
             SortEntry moving = *next;
             SortEntry* place = next;
-            while (place > begin && before(moving, place[-1], known_equal)) {
+            while (place > range.begin && before(moving, place[-1], range.depth, range.phase)) {
                 *place = place[-1];
                 --place;
             }
@@ -58,113 +175,150 @@ private:
         }
     }
 
-    void sort_group(const Group& group) {
-        size_t next_word = 8 * (group.depth + 1);
-        if (static_cast<size_t>(group.end - group.begin) <= small_group) {
-            sort_small(group.begin, group.end, next_word);
-            return;
-        }
-        uint64_t first_key = group.begin->key;
-        bool all_equal = std::all_of(
-            group.begin, group.end, [&](const SortEntry& entry) { return entry.key == first_key; });
-        if (!all_equal) {
-            std::sort(group.begin, group.end,
-                      [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
-        }
-        for (SortEntry* same = group.begin; same < group.end;) {
-            SortEntry* after = same + 1;
-            while (after < group.end && after->key == same->key) ++after;
-            if (after - same > 1) split_same_word(same, after, next_word, group.depth + 1);
-            same = after;
+    void sort_range(Range range) {
+        for (;;) {
+            if (range.size() < 2) return;
+            if (range.phase == Phase::line_end) {
+                std::partition(range.begin, range.end,
+                               [](const SortEntry& entry) { return entry.crlf == 0; });
+                return;
+            }
+            if (range.size() <= small_range) {
+                insertion_sort(range);
+                return;
+            }
+            uint64_t first_key = range.begin->key;
+            uint64_t differing = 0;
+            for (const SortEntry* entry = range.begin; entry < range.end; ++entry) {
+                differing |= entry->key ^ first_key;
+            }
+            if (differing == 0) {
+                if (!go_deeper(range)) return;
+                continue;
+            }
+            if (range.size() >= spread_threshold) {
+                spread_range(range, static_cast<unsigned>(std::countl_zero(differing)));
+                return;
+            }
+            // Three ways about the median of three words: below, equal, above.
+            uint64_t low = range.begin->key;
+            uint64_t middle = range.begin[range.size() / 2].key;
+            uint64_t high = range.end[-1].key;
+            uint64_t pivot = std::max(std::min(low, middle), std::min(std::max(low, middle), high));
+            SortEntry* equal_begin = std::partition(
+                range.begin, range.end, [&](const SortEntry& entry) { return entry.key < pivot; });
+            SortEntry* equal_end = std::partition(
+                equal_begin, range.end, [&](const SortEntry& entry) { return entry.key == pivot; });
+            add({range.begin, equal_begin, range.depth, range.phase});
+            add({equal_end, range.end, range.depth, range.phase});
+            range = {equal_begin, equal_end, range.depth, range.phase};
+            if (!go_deeper(range)) return;
         }
     }
 
-    // Lines that agree up to next_word: those whose key ends there come first (a key that is a
-    // prefix of another sorts before it), ordered among themselves by length and raw bytes;
-    // the rest go on with their next word.
-    void split_same_word(SortEntry* begin, SortEntry* end, size_t next_word, size_t depth) {
-        SortEntry* continuing = std::partition(begin, end, [&](const SortEntry& entry) {
-            return key_length(entry.length, order_) <= next_word;
+    // Spreads by the bits that follow the shared_bits all the range's words begin with.
+    void spread_range(const Range& range, unsigned shared_bits) {
+        constexpr unsigned bits = spread_bits;
+        std::vector<size_t> ends = spread(
+            range.begin, range.end, size_t{1} << bits,
+            [shared_bits](const SortEntry& e) { return (e.key << shared_bits) >> (64 - bits); });
+        std::vector<Range> buckets;
+        size_t begin = 0;
+        for (size_t end : ends) {
+            if (end - begin > 1) {
+                buckets.push_back(
+                    {range.begin + begin, range.begin + end, range.depth, range.phase});
+            }
+            begin = end;
+        }
+        // The largest last, so that it is taken first and no worker is left with it at the end.
+        std::sort(buckets.begin(), buckets.end(),
+                  [](const Range& a, const Range& b) { return a.size() < b.size(); });
+        for (const Range& bucket : buckets) add(bucket);
+    }
+
+    // A range whose entries agree on the word at its depth. Lines whose text ends within that
+    // word come first, by length (a prefix before the longer); each group of one length goes on
+    // to the next phase. Gives true with range made the rest, its words loaded at their next
+    // depth, or false when nothing is left of it.
+    bool go_deeper(Range& range) {
+        size_t next = range.depth + 8;
+        Phase phase = range.phase;
+        SortEntry* continuing = std::partition(range.begin, range.end, [&](const SortEntry& e) {
+            return length_in(e, phase) <= next;
         });
-        if (continuing - begin > 1) {
-            std::sort(begin, continuing, [&](const SortEntry& a, const SortEntry& b) {
-                return compare_lines(line_of(a, data_), line_of(b, data_), order_, next_word) < 0;
-            });
+        Range ended{range.begin, continuing, range.depth, phase};
+        if (ended.size() > 1) finish_ended(ended);
+        range = {continuing, range.end, next, phase};
+        if (range.size() < 2) return false;
+        if (range.size() >= spread_threshold) range.depth = common_prefix(range);
+        load_words(range);
+        return true;
+    }
+
+    // Entries whose text ends within the word at depth, all agreeing on that word.
+    void finish_ended(const Range& ended) {
+        size_t depth = ended.depth;
+        Phase phase = ended.phase;
+        std::vector<size_t> ends = spread(ended.begin, ended.end, 9, [&](const SortEntry& entry) {
+            return length_in(entry, phase) - depth;
+        });
+        Phase next_phase = phase == Phase::key ? Phase::raw : Phase::line_end;
+        size_t begin = 0;
+        for (size_t end : ends) {
+            Range same{ended.begin + begin, ended.begin + end, 0, next_phase};
+            begin = end;
+            if (same.size() < 2) continue;
+            load_words(same);
+            add(same);
         }
-        if (end - continuing < 2) return;
-        for (SortEntry* entry = continuing; entry < end; ++entry) {
-            const uint8_t* text = data_ + entry->offset;
-            entry->key = key_word(key_start(text, entry->length, order_),
-                                  key_length(entry->length, order_), next_word);
+    }
+
+    // The depth up to which all the range's lines agree, from its own depth on, counted in
+    // whole words; never beyond the shortest.
+    size_t common_prefix(const Range& range) const {
+        const SortEntry& first = *range.begin;
+        size_t limit = length_in(first, range.phase);
+        for (const SortEntry* entry = range.begin + 1; entry < range.end; ++entry) {
+            limit = std::min(limit, length_in(*entry, range.phase));
+            size_t depth = range.depth;
+            while (depth < limit &&
+                   word_at(*entry, depth, range.phase) == word_at(first, depth, range.phase)) {
+                depth += 8;
+            }
+            limit = std::min(limit, depth);
+            if (limit <= range.depth) return range.depth;
         }
-        pending_.push_back({continuing, end, depth});
+        return limit;
     }
 
     const uint8_t* data_;
     const LineOrder& order_;
-    std::vector<Group> pending_;
+    SharedRanges* shared_;
+    std::vector<Range> local_;
 };
-
-size_t bucket_of(const SortEntry& entry) {
-    return entry.key >> (64 - bucket_bits);
-}
-
-// Moves every entry into its bucket, in place; gives each bucket's end.
-std::vector<uint32_t> spread_over_buckets(std::span<SortEntry> entries) {
-    std::vector<uint32_t> ends(bucket_count, 0);
-    for (const SortEntry& entry : entries) ++ends[bucket_of(entry)];
-    std::vector<uint32_t> heads(bucket_count);
-    uint32_t total = 0;
-    for (size_t bucket = 0; bucket < bucket_count; ++bucket) {
-        heads[bucket] = total;
-        total += ends[bucket];
-        ends[bucket] = total;
-    }
-    for (size_t bucket = 0; bucket < bucket_count; ++bucket) {
-        while (heads[bucket] < ends[bucket]) {
-            SortEntry moving = entries[heads[bucket]];
-            size_t target = bucket_of(moving);
-            while (target != bucket) {
-                std::swap(moving, entries[heads[target]++]);
-                target = bucket_of(moving);
-            }
-            entries[heads[bucket]++] = moving;
-        }
-    }
-    return ends;
-}
 
 }  // namespace
 
 void sort_run(std::span<SortEntry> entries, const uint8_t* data, const LineOrder& order,
               unsigned threads) {
     if (entries.size() < 2) return;
-    if (entries.size() < bucket_threshold) {
-        GroupSorter(data, order).sort(entries.data(), entries.data() + entries.size());
+    Range all{entries.data(), entries.data() + entries.size(), 0, Phase::key};
+    unsigned workers = entries.size() < parallel_threshold ? 1 : threads;
+    if (workers <= 1) {
+        RangeSorter(data, order, nullptr).sort(all);
         return;
     }
-    std::vector<uint32_t> ends = spread_over_buckets(entries);
-    struct Bucket {
-        uint32_t begin;
-        uint32_t end;
-    };
-    std::vector<Bucket> buckets;
-    uint32_t begin = 0;
-    for (uint32_t end : ends) {
-        if (end - begin > 1) buckets.push_back({begin, end});
-        begin = end;
-    }
-    // The largest first, so that no worker is left with a big one at the end.
-    std::sort(buckets.begin(), buckets.end(),
-              [](const Bucket& a, const Bucket& b) { return a.end - a.begin > b.end - b.begin; });
-    std::atomic<size_t> next_bucket{0};
+    SharedRanges shared;
+    shared.push(all);
     auto work = [&] {
-        GroupSorter sorter(data, order);
-        for (size_t index = next_bucket++; index < buckets.size(); index = next_bucket++) {
-            sorter.sort(entries.data() + buckets[index].begin, entries.data() + buckets[index].end);
+        RangeSorter sorter(data, order, &shared);
+        Range range;
+        while (shared.take(range)) {
+            sorter.sort(range);
+            shared.done();
         }
     };
-    unsigned workers = entries.size() < parallel_threshold ? 1 : threads;
     std::vector<std::thread> pool;
     for (unsigned worker = 1; worker < workers; ++worker) {
         try {

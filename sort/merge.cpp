@@ -18,6 +18,8 @@ constexpr size_t most_runs = 1024;
 // Buffers for comparing and copying a line that does not fit its read buffer.
 constexpr size_t smallest_scratch = 1024;
 constexpr size_t largest_scratch = size_t{64} * 1024;
+// The first piece of a line compared from the file.
+constexpr size_t first_piece = 256;
 
 size_t scratch_size(size_t memory) {
     return std::clamp(memory / 32, smallest_scratch, largest_scratch);
@@ -30,6 +32,7 @@ struct Head {
     const uint8_t* text = nullptr;  // in the read buffer; only the beginning when streamed
     uint64_t length = 0;            // without the line end
     uint64_t file_offset = 0;       // where a streamed line starts in the file
+    uint64_t held = 0;              // bytes of a streamed line at text, its beginning
     bool crlf = false;
     bool streamed = false;  // longer than the read buffer: compared and copied from the file
     bool at_end = false;
@@ -40,9 +43,10 @@ class LineBytes {
 public:
     LineBytes(int fd, uint8_t* scratch) : fd_(fd), scratch_(scratch) {}
     uint8_t* scratch() { return scratch_; }
-    // Bytes [position, position + count) of the head's line, count at most the scratch size.
+    // Bytes [position, position + count) of the head's line, count at most the scratch size:
+    // from memory where the line is held there, else read from the file.
     const uint8_t* get(const Head& head, uint64_t position, size_t count) {
-        if (!head.streamed) return head.text + position;
+        if (!head.streamed || position + count <= head.held) return head.text + position;
         if (!pread_all(fd_, scratch_, count, head.file_offset + position)) return nullptr;
         return scratch_;
     }
@@ -125,6 +129,7 @@ private:
                 head.crlf = before == '\r';
                 head.length = line_feed - line_start - (head.crlf ? 1 : 0);
                 head.text = buffer_;
+                head.held = capacity_;
                 head.file_offset = line_start;
                 head.streamed = true;
                 stream_end_ = line_feed + 1;
@@ -247,29 +252,41 @@ private:
         return static_cast<int>(x.crlf) - static_cast<int>(y.crlf);
     }
 
+    // Most lines differ early: the pieces start small and grow, and none straddles the end of
+    // the part of a line held in memory, so that only what lies beyond it is read.
     int compare_pieces(const Head& x, uint64_t x_start, const Head& y, uint64_t y_start,
                        uint64_t count, bool folded) {
-        for (uint64_t done = 0; done < count;) {
-            size_t piece = static_cast<size_t>(std::min<uint64_t>(scratch_, count - done));
-            const uint8_t* x_bytes = first_.get(x, x_start + done, piece);
-            const uint8_t* y_bytes = second_.get(y, y_start + done, piece);
+        size_t growing = std::min(first_piece, scratch_);
+        for (uint64_t done = 0; done < count; growing = std::min(2 * growing, scratch_)) {
+            uint64_t piece = std::min<uint64_t>(growing, count - done);
+            piece = within_held(x, x_start + done, piece);
+            piece = within_held(y, y_start + done, piece);
+            size_t size = static_cast<size_t>(piece);
+            const uint8_t* x_bytes = first_.get(x, x_start + done, size);
+            const uint8_t* y_bytes = second_.get(y, y_start + done, size);
             if (x_bytes == nullptr || y_bytes == nullptr) {
                 fail();
                 return 0;
             }
-            int result = folded ? compare_folded(x_bytes, piece, y_bytes, piece)
-                                : compare_raw(x_bytes, piece, y_bytes, piece);
+            int result = folded ? compare_folded(x_bytes, size, y_bytes, size)
+                                : compare_raw(x_bytes, size, y_bytes, size);
             if (result != 0) return result;
-            done += piece;
+            done += size;
         }
         return 0;
+    }
+
+    static uint64_t within_held(const Head& head, uint64_t position, uint64_t piece) {
+        if (!head.streamed || position >= head.held) return piece;
+        return std::min(piece, head.held - position);
     }
 
     bool emit(const Head& head, BlockWriter& output) {
         size_t end_length = head.crlf ? 2 : 1;
         if (!head.streamed) return output.put(head.text, head.length + end_length);
         uint64_t total = head.length + end_length;
-        for (uint64_t done = 0; done < total;) {
+        if (!output.put(head.text, static_cast<size_t>(head.held))) return false;
+        for (uint64_t done = head.held; done < total;) {
             size_t piece = static_cast<size_t>(std::min<uint64_t>(scratch_, total - done));
             const uint8_t* bytes = first_.get(head, done, piece);
             if (bytes == nullptr) {

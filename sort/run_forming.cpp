@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <system_error>
-#include <thread>
 
 namespace sort_filter {
 namespace {
@@ -16,8 +13,6 @@ namespace {
 constexpr size_t read_size = 1 << 20;
 // Kept free above the data: the key-word slack and a line end supplied for the last line.
 constexpr size_t data_reserve = word_slack + 2;
-// Fewer lines than this are not worth a writer thread of their own.
-constexpr size_t lines_a_writer = 65536;
 
 }  // namespace
 
@@ -84,6 +79,20 @@ void RunFormer::carry() {
     count_ = 0;
 }
 
+bool RunFormer::carry_fits(size_t capacity) const {
+    return data_end_ - line_start_ + data_reserve + sizeof(SortEntry) < capacity;
+}
+
+void RunFormer::start_after(const RunFormer& previous) {
+    size_t partial = previous.data_end_ - previous.line_start_;
+    std::memmove(arena_, previous.arena_ + previous.line_start_, partial);
+    data_end_ = partial;
+    scanned_ = previous.scanned_ - previous.line_start_;
+    line_start_ = 0;
+    count_ = 0;
+    saw_crlf_ = previous.saw_crlf_;
+}
+
 bool RunFormer::copy_long_line(int input, BlockWriter& run) {
     uint8_t last = arena_[data_end_ - 1];
     if (!run.put(arena_, data_end_)) return false;
@@ -131,52 +140,6 @@ bool write_run(std::span<const SortEntry> entries, const uint8_t* data, bool rev
         }
     }
     return out.flush();
-}
-
-bool write_run_at(std::span<const SortEntry> entries, const uint8_t* data, bool reverse, int fd,
-                  uint64_t offset, std::span<uint8_t> buffer, unsigned threads, uint64_t& size,
-                  std::string& error) {
-    size_t pieces = std::clamp<size_t>(entries.size() / lines_a_writer, 1, threads);
-    size_t slice = buffer.size() / pieces;
-    struct Piece {
-        std::span<const SortEntry> entries;
-        uint64_t offset;
-        BlockWriter writer;
-    };
-    std::vector<Piece> work;
-    uint64_t position = offset;
-    for (size_t piece = 0; piece < pieces; ++piece) {
-        // In reverse the last piece of the entries goes first.
-        size_t index = reverse ? pieces - 1 - piece : piece;
-        auto part =
-            entries.subspan(index * entries.size() / pieces, (index + 1) * entries.size() / pieces -
-                                                                 index * entries.size() / pieces);
-        work.push_back({part, position,
-                        BlockWriter(fd, buffer.data() + piece * slice, slice, "temporary file")});
-        for (const SortEntry& entry : part) position += line_size(entry);
-    }
-    auto write_piece = [&](Piece& piece) {
-        piece.writer.start_at(piece.offset);
-        write_run(piece.entries, data, reverse, piece.writer);
-    };
-    std::vector<std::thread> pool;
-    for (size_t piece = 1; piece < work.size(); ++piece) {
-        try {
-            pool.emplace_back(write_piece, std::ref(work[piece]));
-        } catch (const std::system_error&) {
-            write_piece(work[piece]);
-        }
-    }
-    write_piece(work[0]);
-    for (std::thread& thread : pool) thread.join();
-    for (const Piece& piece : work) {
-        if (piece.writer.failed()) {
-            error = piece.writer.error();
-            return false;
-        }
-    }
-    size = position - offset;
-    return true;
 }
 
 }  // namespace sort_filter

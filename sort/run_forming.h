@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "block_io.h"
 #include "in_memory_sort.h"
@@ -33,6 +31,13 @@ public:
     const uint8_t* data() const { return arena_; }
     // After the run has been written: the partial line at the end moves to the start.
     void carry();
+    // Whether the partial line at the end leaves room for a run in an arena of capacity bytes.
+    bool carry_fits(size_t capacity) const;
+    // Goes on from previous's partial line, which moves to this arena's start; previous keeps
+    // its run, so that it can still be written.
+    void start_after(const RunFormer& previous);
+    // Bytes of the run's lines with their ends, all of them before the partial line.
+    size_t run_bytes() const { return line_start_; }
     // After long_line: copies the whole line, its end included, from the arena and the input
     // to run. False on a failed read (errno) or write (run.failed()).
     bool copy_long_line(int input, BlockWriter& run);
@@ -55,11 +60,5 @@ private:
 // Writes the run's lines in its order, or the reverse, and flushes out.
 bool write_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
                BlockWriter& out);
-
-// The same into file fd from offset on, the lines shared out among up to threads workers, each
-// with its part of buffer. Gives the bytes written, or false with error set.
-bool write_run_at(std::span<const SortEntry> entries, const uint8_t* data, bool reverse, int fd,
-                  uint64_t offset, std::span<uint8_t> buffer, unsigned threads, uint64_t& size,
-                  std::string& error);
 
 }  // namespace sort_filter

@@ -1,0 +1,216 @@
+// The parallel merge. Splitters are lines taken at even places of every run and put in order;
+// each one's place in each run is found by a binary search over the run's bytes, so a range's
+// place in the output is the sum of its parts' sizes before it, known before anything is merged.
+#include "range_merge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "block_io.h"
+#include "file_lines.h"
+
+namespace sort_filter {
+namespace {
+
+// Candidates sampled for each splitter wanted: more make the ranges more even.
+constexpr size_t samples_a_range = 16;
+// Ranges smaller than this on average are not worth a worker.
+constexpr uint64_t smallest_range = uint64_t{1} << 20;
+constexpr size_t scratch_size = size_t{64} << 10;
+constexpr size_t smallest_write_buffer = 4096;
+constexpr size_t largest_write_buffer = size_t{1} << 20;
+
+struct Candidate {
+    FileLine line;
+    uint64_t weight;  // bytes of its run it stands for
+};
+
+size_t write_buffer_size(size_t part) {
+    return std::clamp(part / 16, smallest_write_buffer, largest_write_buffer) &
+           ~(smallest_write_buffer - 1);
+}
+
+// The first line start in [lo, hi) whose line does not go before splitter, or hi (a line start
+// or the run's end) when there is none; the run begins at run_begin.
+bool lower_bound(FileLines& lines, uint64_t run_begin, uint64_t lo, uint64_t hi,
+                 const FileLine& splitter, const LineOrder& order, uint64_t& found) {
+    // Every line that starts before lo goes before the splitter; lo need not be a line start.
+    uint64_t probe_end = hi;
+    while (lo < hi) {
+        uint64_t middle = lo + (probe_end - lo) / 2;
+        uint64_t start = 0;
+        if (!lines.next_line_start(run_begin, middle, hi, start)) return false;
+        if (start >= hi) {
+            probe_end = middle;  // no line starts in [middle, hi): look lower
+            if (probe_end > lo) continue;
+            break;  // none in [lo, hi) at all
+        }
+        int result = 0;
+        if (!lines.compare_at(start, hi, splitter, order, result)) return false;
+        if (result < 0) {
+            lo = start + 1;
+        } else {
+            hi = start;
+        }
+        probe_end = hi;
+    }
+    found = hi;
+    return true;
+}
+
+}  // namespace
+
+bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const LineOrder& order,
+                     std::span<uint8_t> scratch, std::vector<uint64_t>& bounds,
+                     std::string& error) {
+    size_t count = runs.size();
+    bounds.assign((slices + 1) * count, 0);
+    uint64_t total = 0;
+    for (size_t run = 0; run < count; ++run) {
+        bounds[run] = runs[run].offset;
+        bounds[slices * count + run] = runs[run].offset + runs[run].size;
+        total += runs[run].size;
+    }
+    if (slices < 2 || total == 0) return true;
+    FileLines lines(fd, scratch);
+    auto fail = [&] {
+        error = failure_text("cannot read a temporary file", errno);
+        return false;
+    };
+    std::vector<Candidate> candidates;
+    size_t wanted = slices * samples_a_range;
+    for (const Run& run : runs) {
+        uint64_t samples = std::max<uint64_t>(1, wanted * run.size / total);
+        for (uint64_t sample = 0; sample < samples && run.size > 0; ++sample) {
+            uint64_t end = run.offset + run.size;
+            uint64_t start = 0;
+            uint64_t position = run.offset + (2 * sample + 1) * run.size / (2 * samples);
+            if (!lines.next_line_start(run.offset, position, end, start)) return fail();
+            if (start >= end) continue;
+            Candidate candidate{{}, run.size / samples};
+            if (!lines.line_at(start, end, candidate.line)) return fail();
+            candidates.push_back(candidate);
+        }
+    }
+    // By insertion, which holds whatever a failed read makes of a comparison.
+    for (size_t next = 1; next < candidates.size(); ++next) {
+        Candidate moving = candidates[next];
+        size_t place = next;
+        for (; place > 0; --place) {
+            int result = 0;
+            if (!lines.compare(moving.line, candidates[place - 1].line, order, result)) {
+                return fail();
+            }
+            if (result >= 0) break;
+            candidates[place] = candidates[place - 1];
+        }
+        candidates[place] = moving;
+    }
+    uint64_t covered = 0;
+    size_t slice = 1;
+    for (const Candidate& candidate : candidates) {
+        if (slice == slices) break;
+        covered += candidate.weight;
+        if (covered * slices < slice * total) continue;
+        for (size_t run = 0; run < count; ++run) {
+            uint64_t& place = bounds[slice * count + run];
+            if (!lower_bound(lines, runs[run].offset, bounds[(slice - 1) * count + run],
+                             bounds[slices * count + run], candidate.line, order, place)) {
+                return fail();
+            }
+        }
+        ++slice;
+    }
+    // Ranges without a splitter of their own are empty.
+    for (; slice < slices; ++slice) {
+        for (size_t run = 0; run < count; ++run) {
+            bounds[slice * count + run] = bounds[slices * count + run];
+        }
+    }
+    return true;
+}
+
+size_t range_merge_fan_in(size_t memory, unsigned threads) {
+    size_t part = memory / std::max(threads, 1u);
+    return merge_fan_in(part - write_buffer_size(part));
+}
+
+bool merge_in_ranges(int run_fd, std::span<const Run> runs, std::span<uint8_t> memory,
+                     const LineOrder& order, unsigned threads, int target_fd,
+                     uint64_t target_offset, const std::string& what, const RangeWritten& written,
+                     uint64_t& total, std::string& error) {
+    uint64_t bytes = 0;
+    for (const Run& run : runs) bytes += run.size;
+    size_t slices =
+        static_cast<size_t>(std::clamp<uint64_t>(bytes / smallest_range, 1, std::max(threads, 1u)));
+    std::vector<uint64_t> bounds;
+    if (!cut_into_ranges(run_fd, runs, slices, order,
+                         memory.first(std::min(scratch_size, memory.size())), bounds, error)) {
+        return false;
+    }
+    size_t part = (memory.size() / std::max(threads, 1u)) & ~size_t{15};
+    size_t write_size = write_buffer_size(part);
+    size_t count = runs.size();
+    struct Slice {
+        std::vector<Run> runs;
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        std::span<uint8_t> memory;
+        bool done = false;
+        std::string error;
+    };
+    std::vector<Slice> work(slices);
+    uint64_t offset = 0;
+    for (size_t slice = 0; slice < slices; ++slice) {
+        Slice& piece = work[slice];
+        piece.offset = offset;
+        for (size_t run = 0; run < count; ++run) {
+            uint64_t begin = bounds[slice * count + run];
+            uint64_t size = bounds[(slice + 1) * count + run] - begin;
+            if (size > 0) piece.runs.push_back({begin, size});
+            piece.size += size;
+        }
+        piece.memory = memory.subspan(slice * part, part);
+        offset += piece.size;
+    }
+    auto merge_slice = [&](Slice& piece) {
+        BlockWriter writer(target_fd, piece.memory.data(), write_size, what);
+        writer.start_at(target_offset + piece.offset);
+        if (merge_runs(run_fd, piece.runs, piece.memory.subspan(write_size), order, writer,
+                       piece.error)) {
+            if (writer.flush()) {
+                piece.done = true;
+            } else {
+                piece.error = writer.error();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t slice = 1; slice < slices; ++slice) {
+        try {
+            pool.emplace_back(merge_slice, std::ref(work[slice]));
+        } catch (const std::system_error&) {
+            break;  // the rest are merged here, in order
+        }
+    }
+    bool ok = true;
+    for (size_t slice = 0; slice < slices; ++slice) {
+        if (slice == 0 || slice > pool.size()) {
+            merge_slice(work[slice]);
+        } else {
+            pool[slice - 1].join();
+        }
+        Slice& piece = work[slice];
+        if (ok && !piece.done) {
+            error = piece.error;
+            ok = false;
+        }
+        if (ok && written && !written(piece.offset, piece.size, piece.memory)) ok = false;
+    }
+    total = offset;
+    return ok;
+}
+
+}  // namespace sort_filter

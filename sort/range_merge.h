@@ -1,0 +1,38 @@
+// Merging runs with several workers: the runs are cut into key ranges at splitters sampled from
+// them, and each worker merges its range of every run and writes it at its known place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "line_order.h"
+#include "merge.h"
+
+namespace sort_filter {
+
+// Where each of up to slices key ranges begins in each run: bounds[slice * runs.size() + run],
+// with one more row for the runs' ends. Ranges follow one another in the order; a range may be
+// empty. False with error set when a read fails.
+bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const LineOrder& order,
+                     std::span<uint8_t> scratch, std::vector<uint64_t>& bounds, std::string& error);
+
+// How many runs merge_in_ranges can take at once with memory bytes and threads workers.
+size_t range_merge_fan_in(size_t memory, unsigned threads);
+
+// Called in the order of the ranges once a range is written: its place from the target offset
+// on, and memory that is free from then on. False stops the merge (error set by the callee).
+using RangeWritten = std::function<bool(uint64_t offset, uint64_t size, std::span<uint8_t> free)>;
+
+// Merges the runs of run_fd (at most range_merge_fan_in of them) into target_fd from
+// target_offset on, each range with positioned writes. what names the target in messages.
+// Gives the bytes written, or false with error set.
+bool merge_in_ranges(int run_fd, std::span<const Run> runs, std::span<uint8_t> memory,
+                     const LineOrder& order, unsigned threads, int target_fd,
+                     uint64_t target_offset, const std::string& what, const RangeWritten& written,
+                     uint64_t& total, std::string& error);
+
+}  // namespace sort_filter

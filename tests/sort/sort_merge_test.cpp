@@ -1,0 +1,160 @@
+// The built SORT with tiny budgets, which force many runs, merge passes and merges shared out by
+// key range, against the same input sorted in one run in memory: to a pipe, to a file (where the
+// ranges are written at their places), to a file at an offset with more output after it, and to
+// a file opened for appending.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "fake_machine.h"
+#include "process.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::run;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::visible;
+
+using Arguments = std::vector<std::string>;
+
+// About 2.5 MB: more than two key ranges' worth, and hundreds of runs at the smallest budget.
+constexpr size_t input_size = 2'500'000;
+
+struct MergeShape {
+    const char* name;
+    std::string alphabet;
+    std::string prefix;   // in front of every line
+    size_t most_length;   // of the rest
+    size_t distinct;      // 0: every line random; else drawn from this many
+    unsigned long_lines;  // one line in this many is 5 to 200 KB long (0: none)
+};
+
+std::string make_input(const MergeShape& shape, unsigned seed) {
+    std::mt19937 random(seed);
+    auto random_line = [&] {
+        size_t length = random() % (shape.most_length + 1);
+        if (shape.long_lines != 0 && random() % shape.long_lines == 0) {
+            length = 5000 + random() % 200000;
+        }
+        std::string text = shape.prefix;
+        for (size_t index = 0; index < length; ++index) {
+            text += shape.alphabet[random() % shape.alphabet.size()];
+        }
+        return text + (random() % 3 == 0 ? "\r\n" : "\n");
+    };
+    std::vector<std::string> pool;
+    for (size_t index = 0; index < shape.distinct; ++index) pool.push_back(random_line());
+    std::string input;
+    while (input.size() < input_size) {
+        input += pool.empty() ? random_line() : pool[random() % pool.size()];
+    }
+    return input;
+}
+
+const std::vector<MergeShape> shapes = {
+    {"words", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_ \0\xe1"s, "", 14, 0, 0},
+    {"common prefix", "aAbBzZ", "all the lines begin with forty bytes ...", 10, 0, 0},
+    {"16 distinct lines", "xyzXYZ", "", 40, 16, 0},
+    {"long lines", "aAbB", "", 60, 0, 40},
+};
+
+std::string first_difference(const std::string& got, const std::string& want) {
+    size_t at = static_cast<size_t>(
+        std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+    return "first difference at byte " + std::to_string(at) + " of " + std::to_string(want.size()) +
+           ": got " + visible(got.substr(at, 40)) + ", want " + visible(want.substr(at, 40));
+}
+
+class SortMerge : public testing::Test {
+protected:
+    RunResult sort(const Arguments& arguments, const std::string& input, const char* budget,
+                   std::optional<std::string> output_file = std::nullopt) {
+        RunOptions options;
+        options.input = input;
+        options.environment = {{"SORTMEM", budget}, {"TMPDIR", temporary_.path()}};
+        options.output_file = output_file;
+        return run(testing_support::executable("SORT"), arguments, options);
+    }
+
+    TempDir temporary_;
+};
+
+TEST_F(SortMerge, TinyBudgetsGiveTheOrderOfOneRunInMemory) {
+    unsigned seed = 0;
+    for (const MergeShape& shape : shapes) {
+        std::string input = make_input(shape, ++seed);
+        for (const Arguments& arguments : {Arguments{}, Arguments{"/R"}, Arguments{"/+3"}}) {
+            std::string label =
+                std::string(shape.name) + " " + (arguments.empty() ? "" : arguments[0]);
+            RunResult whole = sort(arguments, input, "1G");
+            ASSERT_EQ(whole.status, 0) << label << ": " << whole.err;
+            ASSERT_EQ(whole.out.size(), input.size() + (input.back() == '\n' ? 0 : 1));
+            for (const char* budget : {"64K", "1M"}) {
+                RunResult piped = sort(arguments, input, budget);
+                EXPECT_EQ(piped.status, 0) << label << " " << budget << ": " << piped.err;
+                EXPECT_TRUE(piped.out == whole.out) << label << " " << budget << " to a pipe, "
+                                                    << first_difference(piped.out, whole.out);
+                std::string file = (temporary_ / "out");
+                RunResult placed = sort(arguments, input, budget, file);
+                std::string written = testing_support::read_file(file);
+                EXPECT_EQ(placed.status, 0) << label << " " << budget << ": " << placed.err;
+                EXPECT_TRUE(written == whole.out) << label << " " << budget << " to a file, "
+                                                  << first_difference(written, whole.out);
+                std::remove(file.c_str());
+            }
+        }
+    }
+    EXPECT_EQ(testing_support::list_directory(temporary_.path()), Arguments{});
+}
+
+TEST_F(SortMerge, EveryKeyEmptyGivesTheOrderOfTheWholeLines) {
+    std::string input = make_input(shapes[0], 9);
+    RunResult whole = sort({"/+1000"}, input, "1G");
+    RunResult merged = sort({"/+1000"}, input, "64K");
+    RunResult plain = sort({}, input, "1G");
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_TRUE(merged.out == whole.out) << first_difference(merged.out, whole.out);
+    // No key: the order is that of the raw lines, which only differs from the folded one
+    // where lines differ in case alone.
+    EXPECT_EQ(merged.out.size(), plain.out.size());
+    EXPECT_FALSE(merged.out == plain.out);
+}
+
+// Output that does not start at the beginning of the file: after what the shell wrote first,
+// and with the shell's next write after SORT's last line; and a file opened for appending.
+TEST_F(SortMerge, OutputGoesWhereTheFilePositionIs) {
+    std::string input = make_input(shapes[1], 5);
+    RunResult whole = sort({}, input, "1G");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::string file = (temporary_ / "out");
+    RunOptions options;
+    options.input = input;
+    options.environment = {{"SORTMEM", "64K"},
+                           {"TMPDIR", temporary_.path()},
+                           {"SORT_PROGRAM", testing_support::executable("SORT")}};
+    options.output_file = file;
+    RunResult shell =
+        run("/bin/sh", {"-c", "printf 'before\\n'; \"$SORT_PROGRAM\"; printf 'after\\n'"}, options);
+    EXPECT_EQ(shell.status, 0) << shell.err;
+    std::string expected = "before\n" + whole.out + "after\n";
+    std::string written = testing_support::read_file(file);
+    EXPECT_TRUE(written == expected) << first_difference(written, expected);
+
+    testing_support::write_file((temporary_ / "IN.TXT"), input);
+    testing_support::write_file((temporary_ / "OUT.TXT"), "kept\n");
+    RunOptions in_directory;
+    in_directory.directory = temporary_.path();
+    in_directory.environment = {{"SORTMEM", "64K"}, {"TMPDIR", temporary_.path()}};
+    RunResult appended = run(testing_support::executable("COMMAND"),
+                             {"/C", "SORT < IN.TXT >> OUT.TXT"}, in_directory);
+    EXPECT_EQ(appended.status, 0) << appended.err;
+    expected = "kept\n" + whole.out;
+    written = testing_support::read_file((temporary_ / "OUT.TXT"));
+    EXPECT_TRUE(written == expected) << first_difference(written, expected);
+}
+
+}  // namespace
