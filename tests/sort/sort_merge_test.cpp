@@ -72,7 +72,7 @@ std::string first_difference(const std::string& got, const std::string& want) {
 class SortMerge : public testing::Test {
 protected:
     RunResult sort(const Arguments& arguments, const std::string& input, const char* budget,
-                   std::optional<std::string> output_file = std::nullopt) {
+                   const std::optional<std::string>& output_file = std::nullopt) {
         RunOptions options;
         options.input = input;
         options.environment = {{"SORTMEM", budget}, {"TMPDIR", temporary_.path()}};
