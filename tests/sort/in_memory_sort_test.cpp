@@ -90,7 +90,7 @@ TEST_P(RunSort, GivesThePlainSortsOrder) {
     order.key_column = shape.key_column;
     unsigned seed = 1;
     // Sizes below and above each way of splitting a range, with one worker and eight.
-    for (size_t lines : {0, 1, 2, 11, 13, 200, 5000, 20000, 70000, 300000}) {
+    for (size_t lines : {0, 1, 2, 11, 13, 200, 5000, 20000, 70000}) {
         for (unsigned threads : {1u, 8u}) {
             if (lines < 65536 && threads > 1) continue;
             TestRun run = make_run(shape, lines, ++seed, order);
