@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+
 namespace {
 
 using sort_filter::LineOrder;
@@ -103,10 +105,7 @@ TEST_P(RunSort, GivesThePlainSortsOrder) {
             sort_filter::sort_run(run.entries, run.data.data(), order, threads);
             std::string got = lines_of(run.entries, run.data);
             std::string want = lines_of(expected, run.data);
-            ASSERT_TRUE(got == want)
-                << lines << " lines, " << threads << " threads, first difference at byte "
-                << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
-                       got.begin();
+            ASSERT_BYTES(got, want) << lines << " lines, " << threads << " threads";
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "bytes.h"
 #include "fake_machine.h"
 #include "process.h"
 
@@ -17,7 +18,6 @@ using testing_support::run;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
-using testing_support::visible;
 
 using Arguments = std::vector<std::string>;
 
@@ -62,13 +62,6 @@ const std::vector<MergeShape> shapes = {
     {"long lines", "aAbB", "", 60, 0, 40},
 };
 
-std::string first_difference(const std::string& got, const std::string& want) {
-    size_t at = static_cast<size_t>(
-        std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
-    return "first difference at byte " + std::to_string(at) + " of " + std::to_string(want.size()) +
-           ": got " + visible(got.substr(at, 40)) + ", want " + visible(want.substr(at, 40));
-}
-
 class SortMerge : public testing::Test {
 protected:
     RunResult sort(const Arguments& arguments, const std::string& input, const char* budget,
@@ -96,14 +89,12 @@ TEST_F(SortMerge, TinyBudgetsGiveTheOrderOfOneRunInMemory) {
             for (const char* budget : {"64K", "1M"}) {
                 RunResult piped = sort(arguments, input, budget);
                 EXPECT_EQ(piped.status, 0) << label << " " << budget << ": " << piped.err;
-                EXPECT_TRUE(piped.out == whole.out) << label << " " << budget << " to a pipe, "
-                                                    << first_difference(piped.out, whole.out);
+                EXPECT_BYTES(piped.out, whole.out) << label << " " << budget << " to a pipe";
                 std::string file = (temporary_ / "out");
                 RunResult placed = sort(arguments, input, budget, file);
                 std::string written = testing_support::read_file(file);
                 EXPECT_EQ(placed.status, 0) << label << " " << budget << ": " << placed.err;
-                EXPECT_TRUE(written == whole.out) << label << " " << budget << " to a file, "
-                                                  << first_difference(written, whole.out);
+                EXPECT_BYTES(written, whole.out) << label << " " << budget << " to a file";
                 std::remove(file.c_str());
             }
         }
@@ -117,7 +108,7 @@ TEST_F(SortMerge, EveryKeyEmptyGivesTheOrderOfTheWholeLines) {
     RunResult merged = sort({"/+1000"}, input, "64K");
     RunResult plain = sort({}, input, "1G");
     EXPECT_EQ(merged.status, 0) << merged.err;
-    EXPECT_TRUE(merged.out == whole.out) << first_difference(merged.out, whole.out);
+    EXPECT_BYTES(merged.out, whole.out);
     // No key: the order is that of the raw lines, which only differs from the folded one
     // where lines differ in case alone.
     EXPECT_EQ(merged.out.size(), plain.out.size());
@@ -142,7 +133,7 @@ TEST_F(SortMerge, OutputGoesWhereTheFilePositionIs) {
     EXPECT_EQ(shell.status, 0) << shell.err;
     std::string expected = "before\n" + whole.out + "after\n";
     std::string written = testing_support::read_file(file);
-    EXPECT_TRUE(written == expected) << first_difference(written, expected);
+    EXPECT_BYTES(written, expected);
 
     testing_support::write_file((temporary_ / "IN.TXT"), input);
     testing_support::write_file((temporary_ / "OUT.TXT"), "kept\n");
@@ -154,7 +145,7 @@ TEST_F(SortMerge, OutputGoesWhereTheFilePositionIs) {
     EXPECT_EQ(appended.status, 0) << appended.err;
     expected = "kept\n" + whole.out;
     written = testing_support::read_file((temporary_ / "OUT.TXT"));
-    EXPECT_TRUE(written == expected) << first_difference(written, expected);
+    EXPECT_BYTES(written, expected);
 }
 
 }  // namespace
