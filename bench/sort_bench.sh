@@ -3,7 +3,7 @@
 # the same worker count, the same memory budget (-S) and the same temporary directory (-T), on
 # inputs that each stress one part of the sort: random words, KORVEL work records
 # (make_work_file.py), a 40-byte common prefix, sorted, reverse, identical lines, 16 distinct
-# lines, 1-byte lines, 100 KB lines, /+1000 (every key empty), and a large work file. Every
+# lines, 1-byte lines, 100 KB lines, /+1000 (every key empty), and work files of other sizes. Every
 # contender reads the same file from a warm page cache and writes a file; each is run several
 # times, interleaved, and its median counts. SORT's output is checked against the host sort's.
 # Targets: SORT's wall time at most 0.5 times the host sort's on every input and at most 0.2
@@ -12,7 +12,8 @@
 # Usage: bench/sort_bench.sh [build directory] [data directory]
 #   defaults: build, and $TMPDIR or /tmp (a fresh directory there, removed at the end).
 #   SORT_BENCH_SIZE    bytes of each input (default 200000000)
-#   SORT_BENCH_LARGE   bytes of the large work file, 0 for none (default 2000000000)
+#   SORT_BENCH_LARGE   bytes of the work files of other sizes, "" for none
+#                      (default "100000000 2000000000")
 #   SORT_BENCH_REPEAT  runs of each contender (default 3)
 #   SORT_BENCH_MEMORY  the budget, as SORTMEM and -S take it (default 64M)
 #   SORT_BENCH_INPUTS  names of the inputs to run (default all, as listed above)
@@ -24,7 +25,7 @@ sort_program=$(cd "$build/bin" && pwd)/SORT
 [ -x "$sort_program" ] || { echo "no SORT in $build/bin" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time" >&2; exit 2; }
 size=${SORT_BENCH_SIZE:-200000000}
-large=${SORT_BENCH_LARGE:-2000000000}
+large=${SORT_BENCH_LARGE-100000000 2000000000}
 repeat=${SORT_BENCH_REPEAT:-3}
 memory=${SORT_BENCH_MEMORY:-64M}
 inputs=${SORT_BENCH_INPUTS:-words work prefix sorted reverse identical distinct16 bytes1 \
@@ -115,12 +116,16 @@ printf '%-11s %7s %7s | %6s %6s | %6s %6s %6s | %6s %6s | %5s %5s %6s\n' \
 echo "(wall and CPU seconds, medians of $repeat; SORT: SORTMEM=$memory, $threads threads;" \
     "sort: LC_ALL=C sort -f -S $memory --parallel=$threads, same -T)"
 met=yes
+cases=()
 for name in $inputs; do
-    bytes=$size
     if [ "$name" = work_large ]; then
-        [ "$large" -gt 0 ] || continue
-        bytes=$large
+        for bytes in $large; do cases+=("work:$bytes"); done
+    else
+        cases+=("$name:$size")
     fi
+done
+for case in "${cases[@]}"; do
+    name=${case%%:*} bytes=${case##*:}
     make_input "$name" "$bytes"
     cat "$work/input" > /dev/null
     : > "$work/cat.runs" && : > "$work/ours.runs" && : > "$work/host.runs"
@@ -149,7 +154,7 @@ for name in $inputs; do
         "$(ratio "${wall[ours]}" "${wall[host]}")" "$(ratio "${wall[ours]}" "${wall[cat]}")" \
         "$(awk -v s="${wall[ours]}" -v b="$actual" 'BEGIN { print s / b * 1e9 }')"
     limit=0.5
-    case $name in work | work_large) limit=0.2 ;; esac
+    [ "$name" = work ] && limit=0.2
     awk -v a="${wall[ours]}" -v b="${wall[host]}" -v l="$limit" 'BEGIN { exit !(a <= l * b) }' ||
         met=no
     rm -f "$work/input"
