@@ -4,7 +4,9 @@
 # of `tr -s ' '`, with PARMEL's peak memory. The inputs are 500 MB of the bench paragraphs
 # (indentation, runs of blanks, groups of blank lines, CR LF), 500 MB of real prose (the host's
 # licence texts and manual pages rendered to text, CR LF) and 1 GB that is one single line.
-# Targets: PARMEL at 60 % of cat's speed or more, at most twice cat's CPU time, under 4 MiB.
+# dd with plain reads and writes of the same block size shows the floor of any program that
+# has to look at the bytes. Targets: PARMEL at 60 % of cat's speed or more, at most twice
+# cat's CPU time, under 4 MiB.
 #
 # Usage: bench/parmel_bench.sh [build directory]   (default: build)
 set -eu
@@ -77,45 +79,56 @@ measure() {
     awk -v ns=$((end - start)) '{ printf "%.3f %.3f %d\n", ns / 1e9, $1 + $2, $3 }' time.log
 }
 
-# The best of three runs of each command, taken in turn, with the input in the page cache.
-# Prints "wall cpu peak" for PARMEL, cat and tr in that order.
+# The best of three runs of each command, taken in turn, with the input in the page cache;
+# each command's output goes to a file beside the input. Prints one line "name wall cpu peak"
+# for each command, PARMEL first and cat second. dd copies with plain reads and writes of
+# PARMEL's block size: the floor of any program that must look at every byte, where cat
+# copies inside the kernel.
 compare() {
     input=$1
     cat "$input" > /dev/null
-    result=
-    for command in "exec '$parmel' $input out.txt" "exec cat $input > cat.txt" \
-                   "exec tr -s ' ' < $input > tr.txt"; do
-        best_wall= best_cpu= peak=0
-        for run in 1 2 3; do
-            set -- $(measure "$command")
-            best_wall=$(awk -v a="$best_wall" -v b="$1" 'BEGIN { print (a == "" || b < a) ? b : a }')
-            best_cpu=$(awk -v a="$best_cpu" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }')
-            [ "$3" -gt "$peak" ] && peak=$3
-        done
-        result="$result $best_wall $best_cpu $peak"
+    : > results.txt
+    for run in 1 2 3; do
+        echo "PARMEL $(measure "exec '$parmel' $input out.txt")" >> results.txt
+        echo "cat $(measure "exec cat $input > out.txt")" >> results.txt
+        echo "tr $(measure "exec tr -s ' ' < $input > out.txt")" >> results.txt
+        echo "dd $(measure "exec dd if=$input of=out.txt bs=128K status=none")" >> results.txt
     done
-    rm -f out.txt cat.txt tr.txt
-    echo "$result"
+    rm -f out.txt
+    awk '{ if (!($1 in wall) || $2 < wall[$1]) wall[$1] = $2
+           if (!($1 in cpu) || $3 < cpu[$1]) cpu[$1] = $3
+           if ($4 > peak[$1]) peak[$1] = $4 }
+         END { n = split("PARMEL cat tr dd", order, " ")
+               for (i = 1; i <= n; i++) print order[i], wall[order[i]], cpu[order[i]], peak[order[i]] }' \
+        results.txt
 }
 
-printf '%-22s %20s %20s %20s %9s %9s %9s %10s\n' input "PARMEL wall/cpu s" \
-    "cat wall/cpu s" "tr -s wall/cpu s" "% of cat" "cpu/cat" "wall/tr" "peak MiB"
+printf '%-24s %-10s %8s %8s %9s %10s %10s\n' input command "wall s" "cpu s" "peak MiB" \
+    "speed/cat" "cpu/cat"
 status=0
 for input in paragraphs.txt prose.txt line.txt; do
     mib=$(( $(wc -c < "$input") / 1048576 ))
-    set -- $(compare "$input")
-    line=$(awk -v name="$input ($mib MiB)" -v pw="$1" -v pc="$2" -v pk="$3" -v cw="$4" \
-        -v cc="$5" -v tw="$7" -v tc="$8" 'BEGIN {
-        speed = pw > 0 ? 100 * cw / pw : 0
-        cpu = cc > 0 ? pc / cc : 99
-        versus_tr = tw > 0 ? pw / tw : 0
-        format = "%-22s %9.3f %9.3f  %9.3f %9.3f  %9.3f %9.3f  %8.0f%% %9.2f %9.2f %10.2f"
-        printf(format, name, pw, pc, cw, cc, tw, tc, speed, cpu, versus_tr, pk / 1024)
-        met = speed >= 60 && cpu <= 2 && pk < 4096
-        printf "  %s\n", met ? "met" : "NOT met"
-    }')
-    echo "$line"
-    case $line in *"NOT met") status=1 ;; esac
+    compare "$input" > figures.txt
+    awk -v name="$input ($mib MiB)" '
+        NR == 1 { pw = $2; pc = $3; pk = $4 }
+        NR == 2 { cw = $2; cc = $3 }
+        NR == 3 { tw = $2 }
+        { rows[NR] = $0 }
+        END {
+            for (i = 1; i <= NR; i++) {
+                split(rows[i], f, " ")
+                speed = f[2] > 0 ? sprintf("%.0f%%", 100 * cw / f[2]) : "-"
+                cpu = cc > 0 ? sprintf("%.2f", f[3] / cc) : "-"
+                label = f[1] == "tr" ? "tr -s" : f[1] == "dd" ? "dd 128K" : f[1]
+                printf("%-24s %-10s %8.3f %8.3f %9.2f %10s %10s\n", i == 1 ? name : "", label,
+                    f[2], f[3], f[4] / 1024, speed, cpu)
+            }
+            met = pw > 0 && 100 * cw / pw >= 60 && (cc > 0 && pc / cc <= 2) && pk < 4096
+            verdict = met ? "targets met" : "targets NOT met"
+            printf("%-24s %s (PARMEL: %.0f %% of cat, %.2fx its CPU, %.2f MiB; %.2fx tr -s)\n",
+                "", verdict, 100 * cw / pw, cc > 0 ? pc / cc : 0, pk / 1024, tw > 0 ? pw / tw : 0)
+        }' figures.txt | tee -a table.txt
+    grep -q "targets NOT met" table.txt && status=1
     rm -f "$input"
 done
 echo "targets: at least 60 % of cat's speed, at most 2x cat's CPU time, peak under 4 MiB"

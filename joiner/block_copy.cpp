@@ -58,12 +58,7 @@ public:
         : stream_(stream), settings_(settings), pack_(pack), bytes_(capacity) {}
 
     void pack(const uint8_t* chunk, uint64_t keep) {
-        if (keep == whole_chunk) {
-            std::memcpy(bytes_.data() + fill_, chunk, chunk_size);
-            fill_ += chunk_size;
-        } else if (keep != 0) {
-            fill_ += pack_(chunk, keep, bytes_.data() + fill_);
-        }
+        fill_ += pack_(chunk, keep, bytes_.data() + fill_);
     }
     void put(uint8_t byte) { bytes_[fill_++] = byte; }
     void line_end() {

@@ -2,6 +2,7 @@
 #include "chunks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace parmel {
@@ -29,8 +30,11 @@ void mark_chunks_bytewise(const uint8_t* data, size_t size, ChunkMarks* marks) {
 // Groups of eight bytes kept whole or dropped whole cost one step; the others are packed
 // byte by byte, each byte stored and the count moved on only past a kept one.
 size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+    if (keep == 0) return 0;
     uint8_t* next = out;
-    for (size_t group = 0; group < chunk_size; group += group_size) {
+    size_t end = chunk_size - std::countl_zero(keep);
+    for (size_t group = std::countr_zero(keep) & ~(group_size - 1); group < end;
+         group += group_size) {
         unsigned kept = (keep >> group) & whole_group;
         if (kept == whole_group) {
             std::memcpy(next, chunk + group, group_size);

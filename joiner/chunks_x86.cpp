@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "chunks.h"
@@ -73,13 +74,16 @@ __attribute__((target("avx2"))) void mark_chunks_avx2(const uint8_t* data, size_
 }
 
 // For each pattern of kept bytes in a group of eight: the shuffle that gathers them at the
-// group's start (one index a byte, low byte first) and how many they are.
+// group's start (one index a byte, low byte first), the same for the upper group of a 16-byte
+// lane, and how many they are.
 struct PackTable {
-    std::array<uint64_t, 256> shuffles{};
+    std::array<uint64_t, 256> lower{};
+    std::array<uint64_t, 256> upper{};
     std::array<uint8_t, 256> counts{};
 };
 
 constexpr PackTable make_pack_table() {
+    constexpr uint64_t upper_group = 0x0808080808080808;
     PackTable table;
     for (unsigned kept = 0; kept <= group_mask; ++kept) {
         uint64_t shuffle = 0;
@@ -87,32 +91,36 @@ constexpr PackTable make_pack_table() {
         for (unsigned i = 0; i < group_size; ++i) {
             if ((kept >> i & 1) != 0) shuffle |= uint64_t{i} << (8 * count++);
         }
-        table.shuffles[kept] = shuffle;
+        table.lower[kept] = shuffle;
+        table.upper[kept] = shuffle + upper_group;
         table.counts[kept] = static_cast<uint8_t>(count);
     }
     return table;
 }
 
 constexpr PackTable pack_table = make_pack_table();
+constexpr size_t lane_size = 16;
 
-// Sixteen bytes at a time: one shuffle gathers the kept bytes of each half at its start, and
-// the two halves are stored one after the other.
+// A 16-byte lane at a time, from the first lane with a kept byte to the last: one shuffle
+// gathers the kept bytes of each half at its start, and the halves are stored one after the
+// other.
 __attribute__((target("avx2"))) size_t pack_chunk_shuffle(const uint8_t* chunk, uint64_t keep,
                                                           uint8_t* out) {
-    constexpr uint64_t high_half = 0x0808080808080808;
+    if (keep == 0) return 0;
     uint8_t* next = out;
-    for (size_t lane = 0; lane < chunk_size; lane += 2 * group_size) {
-        unsigned low = (keep >> lane) & group_mask;
-        unsigned high = (keep >> (lane + group_size)) & group_mask;
+    size_t end = chunk_size - std::countl_zero(keep);
+    for (size_t lane = std::countr_zero(keep) & ~(lane_size - 1); lane < end; lane += lane_size) {
+        unsigned lower = (keep >> lane) & group_mask;
+        unsigned upper = (keep >> (lane + group_size)) & group_mask;
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + lane));
-        __m128i shuffle =
-            _mm_set_epi64x(static_cast<int64_t>(pack_table.shuffles[high] + high_half),
-                           static_cast<int64_t>(pack_table.shuffles[low]));
+        __m128i shuffle = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.lower[lower])),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.upper[upper])));
         __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(next), packed);
-        next += pack_table.counts[low];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(next), _mm_unpackhi_epi64(packed, packed));
-        next += pack_table.counts[high];
+        next += pack_table.counts[lower];
+        _mm_storeh_pd(reinterpret_cast<double*>(next), _mm_castsi128_pd(packed));
+        next += pack_table.counts[upper];
     }
     return static_cast<size_t>(next - out);
 }
