@@ -119,7 +119,7 @@ __attribute__((target("avx2"))) size_t pack_chunk_shuffle(const uint8_t* chunk, 
         __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(next), packed);
         next += pack_table.counts[lower];
-        _mm_storeh_pd(reinterpret_cast<double*>(next), _mm_castsi128_pd(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(next), _mm_unpackhi_epi64(packed, packed));
         next += pack_table.counts[upper];
     }
     return static_cast<size_t>(next - out);

@@ -11,6 +11,7 @@ namespace dos {
 
 namespace {
 constexpr uint8_t dos_end_of_file = 0x1A;
+constexpr size_t cache_line = 64;
 
 // Drops every CR of a block, moving the stretches between them whole; the new end.
 uint8_t* drop_carriage_returns(uint8_t* begin, uint8_t* end) {
@@ -55,7 +56,13 @@ bool parse_open_mode(std::string_view mode, OpenMode& parsed) {
 }
 
 Stream::Stream(std::unique_ptr<RawFile> file, const OpenMode& mode, size_t block_size)
-    : file_(std::move(file)), text_(mode.text), block_size_(block_size), buffer_(block_size) {}
+    : file_(std::move(file)),
+      text_(mode.text),
+      block_size_(block_size),
+      buffer_(block_size + cache_line - 1),
+      block_(buffer_.data() +
+             (cache_line - reinterpret_cast<uintptr_t>(buffer_.data()) % cache_line) % cache_line) {
+}
 
 Stream::~Stream() {
     close();
@@ -64,7 +71,7 @@ Stream::~Stream() {
 int Stream::refill() {
     if (at_end_ || closed_) return -1;
     for (;;) {
-        long got = file_->read(buffer_.data(), buffer_.size());
+        long got = file_->read(block_, block_size_);
         if (got <= 0) {
             read_failed_ = got < 0;
             at_end_ = true;
@@ -74,7 +81,7 @@ int Stream::refill() {
         size_t size = static_cast<size_t>(got);
         if (text_) {
             // Translate the whole block at once so that get() stays a plain buffer read.
-            uint8_t* begin = buffer_.data();
+            uint8_t* begin = block_;
             uint8_t* stop = static_cast<uint8_t*>(std::memchr(begin, dos_end_of_file, size));
             if (stop != nullptr) {
                 size = static_cast<size_t>(stop - begin);
@@ -84,7 +91,7 @@ int Stream::refill() {
         }
         next_ = 0;
         end_ = size;
-        if (size > 0) return buffer_[next_++];
+        if (size > 0) return block_[next_++];
         if (at_end_) return -1;
     }
 }
@@ -94,7 +101,7 @@ std::span<const uint8_t> Stream::read_block() {
         if (refill() < 0) return {};
         --next_;  // refill() handed out the first byte: it belongs to the block
     }
-    std::span<const uint8_t> block(buffer_.data() + next_, end_ - next_);
+    std::span<const uint8_t> block(block_ + next_, end_ - next_);
     next_ = end_;
     return block;
 }
@@ -120,7 +127,7 @@ bool Stream::write_buffered(std::string_view bytes) {
 
 bool Stream::append_raw(std::string_view bytes) {
     if (bytes.empty()) return !write_failed_;
-    if (bytes.size() >= buffer_.size()) {
+    if (bytes.size() >= block_size_) {
         if (!flush()) return false;
         if (!file_->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
             write_failed_ = true;
@@ -129,8 +136,8 @@ bool Stream::append_raw(std::string_view bytes) {
         written_out_ += bytes.size();
         return true;
     }
-    if (buffer_.size() - fill_ < bytes.size() && !flush()) return false;
-    std::memcpy(buffer_.data() + fill_, bytes.data(), bytes.size());
+    if (block_size_ - fill_ < bytes.size() && !flush()) return false;
+    std::memcpy(block_ + fill_, bytes.data(), bytes.size());
     fill_ += bytes.size();
     return true;
 }
@@ -154,7 +161,7 @@ bool Stream::print(const char* format, ...) {
 bool Stream::flush() {
     if (closed_) return false;
     if (fill_ == 0) return !write_failed_;
-    bool ok = file_->write(buffer_.data(), fill_);
+    bool ok = file_->write(block_, fill_);
     // A failed block is dropped: keeping it would retry the same failing write for every byte.
     if (ok) written_out_ += fill_;
     fill_ = 0;
@@ -182,9 +189,10 @@ bool Stream::close() {
     if (!ok) write_failed_ = true;
     closed_ = true;
     // An empty buffer makes every later put or write reach flush(), which refuses it.
-    next_ = end_ = fill_ = 0;
+    next_ = end_ = fill_ = block_size_ = 0;
     buffer_.clear();
     buffer_.shrink_to_fit();
+    block_ = nullptr;
     return ok;
 }
 
