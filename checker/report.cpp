@@ -26,19 +26,30 @@ std::string_view c_text(std::string_view entry) {
 
 // A line end and the entry's location: file-name field and line-number field.
 bool write_location(SurveyReport& report, std::string_view entry) {
-    std::string line = "\n";
-    if (entry.size() > location_column) line += entry.substr(location_column);
-    return report.survey_file.write(line);
+    if (!report.survey_file.write("\n")) return false;
+    return entry.size() <= location_column ||
+           report.survey_file.write(entry.substr(location_column));
 }
 
-// " (n) name" for a place where the spelling stands more than once, else six blanks and name.
+// " (n) name" for a place where the spelling stands more than once, else six blanks and name:
+// " (%2d) %s" and "      %s", formatted by hand as every place of a large name has one.
 bool write_count_and_name(SurveyReport& report, int64_t location_count, std::string_view entry) {
     std::string_view name = c_text(entry).substr(0, static_cast<size_t>(span_to_blank(entry)));
-    if (location_count > 1) {
-        return report.survey_file.print(" (%2lld) %.*s", static_cast<long long>(location_count),
-                                        static_cast<int>(name.size()), name.data());
+    if (location_count <= 1)
+        return report.survey_file.write("      ") && report.survey_file.write(name);
+    char digits[24];
+    size_t count = 0;
+    for (uint64_t value = static_cast<uint64_t>(location_count); value != 0; value /= 10) {
+        digits[count++] = static_cast<char>('0' + value % 10);
     }
-    return report.survey_file.print("      %.*s", static_cast<int>(name.size()), name.data());
+    char part[32] = " (";
+    size_t length = 2;
+    if (count < 2) part[length++] = ' ';
+    while (count > 0) part[length++] = digits[--count];
+    part[length++] = ')';
+    part[length++] = ' ';
+    return report.survey_file.write(std::string_view(part, length)) &&
+           report.survey_file.write(name);
 }
 
 void show_spelling(SurveyReport& report, int64_t spelling_count, std::string_view entry) {
