@@ -1,5 +1,5 @@
-// KORVEL's identifier scanner: reads a source file byte by byte and writes one NameRecord line
-// per identifier occurrence to the first work file.
+// KORVEL's identifier scanner: reads a source file and writes one NameRecord line per identifier
+// occurrence to the first work file.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,14 @@ struct ScanResult {
 };
 
 // Scans one text of the given size (at most size + 1 bytes are examined), writing its records
-// with file_field.
+// with file_field. It takes the text a block at a time and passes over the stretches where the
+// state machine would only walk.
 ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view file_field,
                      const RunSettings& settings, dos::Stream& work_file);
+
+// The same scan one byte at a time through every state: the reference the block scan is held to.
+ScanResult scan_text_by_bytes(dos::Stream& source, uint64_t size, std::string_view file_field,
+                              const RunSettings& settings, dos::Stream& work_file);
 
 // Counts and scans one selected file and shows its per-file line where due; false when a
 // write to the work file failed. A file whose reading fails is left out, its records taken

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,45 @@ TEST(Scanner, FailedWriteStopsTheScan) {
     auto work = machine.open("WORK.TXT", "w");
     korvel::ScanResult result = korvel::scan_text(*source, text.size(), "T.C", {}, *work);
     EXPECT_FALSE(result.written);
+}
+
+// The block scan against the byte-at-a-time scan on random texts full of delimiters, escapes
+// and line ends, with random options and sizes, some texts longer than a stream block so that
+// stretches and identifiers run over block ends.
+TEST(Scanner, BlockScanAgreesWithTheByteScan) {
+    std::mt19937 random(13);
+    const std::string alphabet = "/*\"'\\\n\r \taZz_09.\x80\xff\x1a";
+    const std::vector<std::vector<std::string>> option_sets = {
+        {}, {"/C"}, {"/Q"}, {"/C", "/Q"}, {"/M1"}, {"/M0"}, {"/M5"}};
+    for (int round = 0; round < 400; ++round) {
+        size_t length = round % 40 == 0 ? 300000 + random() % 100000 : random() % 200;
+        std::string text(length, ' ');
+        for (char& c : text) {
+            // Runs of one kind, as source text has them.
+            c = random() % 4 == 0 ? alphabet[random() % alphabet.size()] : "ab_ /\n*"[random() % 8];
+        }
+        const std::vector<std::string>& options = option_sets[random() % option_sets.size()];
+        uint64_t size = random() % 3 == 0 ? random() % (length + 2) : length;
+        korvel::RunSettings settings;
+        korvel::read_options(options, settings);
+        FakeMachine machine;
+        machine.files["C:\\WORK\\T.C"].data = text;
+        auto by_blocks = machine.open("T.C", "rb");
+        auto by_bytes = machine.open("T.C", "rb");
+        auto blocks_out = machine.open("BLOCKS.TXT", "wb");
+        auto bytes_out = machine.open("BYTES.TXT", "wb");
+        korvel::ScanResult blocks =
+            korvel::scan_text(*by_blocks, size, "T.C", settings, *blocks_out);
+        korvel::ScanResult bytes =
+            korvel::scan_text_by_bytes(*by_bytes, size, "T.C", settings, *bytes_out);
+        blocks_out->close();
+        bytes_out->close();
+        ASSERT_EQ(blocks.lines, bytes.lines) << "round " << round << " " << visible(text);
+        ASSERT_EQ(blocks.written, bytes.written);
+        ASSERT_EQ(machine.files["C:\\WORK\\BLOCKS.TXT"].data,
+                  machine.files["C:\\WORK\\BYTES.TXT"].data)
+            << "round " << round << " size " << size << " " << visible(text.substr(0, 300));
+    }
 }
 
 }  // namespace
