@@ -42,6 +42,8 @@ struct FailureNote {
     std::string reason;
 };
 
+struct DirectoryIndex;
+
 // Where DOS gives no answer, the POSIX host's own: a file is the same file when it has the same
 // device and inode, links included; the command processor is COMSPEC, else the bundled COMMAND
 // beside the running program, started without a shell; a command ended by a signal gives 100h
@@ -82,6 +84,8 @@ private:
     void note_failure(std::string_view subject, std::string_view reason);
     void note_error(std::string_view subject, int error);
 
+    // The last directory a search named one file in, kept while the directory is unchanged.
+    std::shared_ptr<DirectoryIndex> directory_index_;
     std::string program_directory_;
     std::string program_name_;
     std::shared_ptr<FailureNote> failure_;

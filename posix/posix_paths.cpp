@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 
 #include "posix_host.h"
 
@@ -121,6 +123,94 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
+// A directory's names by their upper-cased form, so that a name without wildcards is found
+// without going through the directory again: a shell that expands *.c hands a program
+// thousands of names of one directory, and a listing for each costs the square of their number.
+struct DirectoryIndex {
+    std::string directory;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::vector<std::pair<std::string, std::string>> names;  // upper-cased and as spelled, sorted
+};
+
+namespace {
+
+// A directory with more names is listed for every search, as an index of it would take much
+// memory to save little.
+constexpr size_t most_indexed_names = 100000;
+// A directory changed this recently may change again within the same tick of its clock
+// without its time showing it, so its index is not kept.
+constexpr long long racy_nanoseconds = 20'000'000;
+
+long long nanoseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+bool indexes(const DirectoryIndex& index, const std::string& directory, const struct stat& info) {
+    return index.directory == directory && index.device == info.st_dev &&
+           index.inode == info.st_ino && nanoseconds(index.modified) == nanoseconds(info.st_mtim);
+}
+
+// Every name of the directory, upper-cased beside its spelling; nothing when it cannot be read.
+std::shared_ptr<DirectoryIndex> index_directory(const std::string& directory,
+                                                const struct stat& info) {
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) return nullptr;
+    auto index = std::make_shared<DirectoryIndex>();
+    *index = DirectoryIndex{directory, info.st_dev, info.st_ino, info.st_mtim, {}};
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        index->names.emplace_back(upper(name), std::string(name));
+    }
+    ::closedir(listing);
+    std::sort(index->names.begin(), index->names.end());
+    return index;
+}
+
+// The names a pattern without "*" or "?" matches, in byte order: those equal to it without
+// regard to case and, as the split at the last "." makes them match too, the forms with and
+// without a final "."; each confirmed by the wildcard match itself.
+std::vector<std::string> indexed_matches(const DirectoryIndex& index, std::string_view pattern) {
+    std::string folded = upper(pattern);
+    std::vector<std::string> forms{folded};
+    if (folded.find('.') == std::string::npos) forms.push_back(folded + ".");
+    if (!folded.empty() && folded.back() == '.')
+        forms.push_back(folded.substr(0, folded.size() - 1));
+    std::vector<std::string> names;
+    for (const std::string& form : forms) {
+        auto first = std::lower_bound(index.names.begin(), index.names.end(),
+                                      std::pair<std::string, std::string>{form, ""});
+        for (auto at = first; at != index.names.end() && at->first == form; ++at) {
+            if (wildcard_match(pattern, at->second)) names.push_back(at->second);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// The matches of a pattern without wildcards, from the index of the directory searched last
+// while that directory is unchanged.
+std::vector<std::string> names_without_wildcards(const std::string& directory,
+                                                 std::string_view pattern,
+                                                 std::shared_ptr<DirectoryIndex>& kept) {
+    struct stat info;
+    if (::stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return {};
+    if (kept && indexes(*kept, directory, info)) return indexed_matches(*kept, pattern);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::shared_ptr<DirectoryIndex> index = index_directory(directory, info);
+    if (!index) return {};
+    bool keep = nanoseconds(now) - nanoseconds(info.st_mtim) >= racy_nanoseconds &&
+                index->names.size() <= most_indexed_names;
+    kept = keep ? index : nullptr;
+    return indexed_matches(*index, pattern);
+}
+
+}  // namespace
+
 std::optional<std::string> host_path(std::string_view dos_path) {
     if (dos_path.find('\0') != std::string_view::npos) return std::nullopt;
     std::string_view rest = dos_path;
@@ -188,16 +278,20 @@ std::vector<FoundFile> PosixServices::find_files(std::string_view specification)
         if (!translated) return {};
         host_directory = *translated;
     }
-    DIR* listing = ::opendir(host_directory.empty() ? "." : host_directory.c_str());
-    if (listing == nullptr) return {};
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        if (wildcard_match(pattern, name)) names.emplace_back(name);
+    if (pattern.find_first_of("*?") == std::string_view::npos) {
+        names = names_without_wildcards(host_directory, pattern, directory_index_);
+    } else {
+        DIR* listing = ::opendir(host_directory.empty() ? "." : host_directory.c_str());
+        if (listing == nullptr) return {};
+        while (const dirent* entry = ::readdir(listing)) {
+            std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            if (wildcard_match(pattern, name)) names.emplace_back(name);
+        }
+        ::closedir(listing);
+        std::sort(names.begin(), names.end());
     }
-    ::closedir(listing);
-    std::sort(names.begin(), names.end());
 
     std::vector<FoundFile> found;
     found.reserve(names.size());

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_machine.h"
@@ -169,6 +171,47 @@ TEST_F(FindFiles, NothingWhereThereIsNoDirectory) {
          {"D:\\missing\\*.*", "Q:\\*.*", "D:\\list\\b.c\\*.*", "", "D:", "\\\\"}) {
         EXPECT_EQ(found(specification), std::vector<std::string>{}) << specification;
     }
+}
+
+// A name without wildcards is looked up in an index of its directory instead of a listing for
+// each search; it finds what the listing finds, the case variants and the forms with and
+// without a final "." included, and the index gives way when the directory changes.
+TEST_F(FindFiles, NamesWithoutWildcardsFindWhatTheListingFinds) {
+    for (const char* name :
+         {"List/MAIN.CPP", "List/noext", "List/noext.", "List/a.b", "List/a.b."}) {
+        make(name);
+    }
+    // Old enough that the index of the directory is kept from one search to the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto listed = [this](const std::string& pattern) {
+        std::vector<std::string> lines;
+        for (const std::string& line : found("D:\\list\\*.*")) {
+            std::string spelled = line.substr(line.rfind('\\') + 1);
+            if (dos::wildcard_match(pattern, spelled)) lines.push_back(line);
+        }
+        return lines;
+    };
+    const char* patterns[] = {"main.cpp", "MAIN.CPP",  "noext", "noext.",    "a.b",    "a.b.",
+                              "a.c",      "missing.c", "sub",   ".hidden.c", "LINK.C", "fifo"};
+    for (int round = 0; round < 2; ++round) {
+        for (const char* pattern : patterns) {
+            EXPECT_EQ(found(std::string("D:\\list\\") + pattern), listed(pattern)) << pattern;
+        }
+    }
+    EXPECT_EQ(found("D:\\list\\NoExt").size(), 2u);
+    make("List/NOEXT");
+    EXPECT_EQ(found("D:\\list\\NoExt").size(), 3u);
+    EXPECT_EQ(found("D:\\list\\noext"), listed("noext"));
+}
+
+TEST_F(FindFiles, LinksToDirectoriesAreMarked) {
+    ASSERT_EQ(::symlink("sub", at("List/linked").c_str()), 0);
+    std::vector<dos::FoundFile> entries = services.find_files("D:\\list\\*.*");
+    for (const dos::FoundFile& entry : entries) {
+        EXPECT_EQ(entry.link, entry.name == "LINKED") << entry.name;
+    }
+    EXPECT_FALSE(services.directory_unreadable("D:\\list\\sub\\"));
+    EXPECT_FALSE(services.directory_unreadable("D:\\list\\missing\\"));
 }
 
 }  // namespace
