@@ -13,7 +13,10 @@
 #   LC_ALL=C sort -f`, with the disk KORVEL's work files and SORT's temporary runs took.
 #   Targets: at most 0.5 times the pipeline; peak memory under 16 MiB.
 #
-# Usage: bench/korvel_bench.sh [build directory] [flat|tree|both]   (default: build both)
+# names: 16 000 small files of one directory named one by one by the shell; under 1 second.
+#
+# Usage: bench/korvel_bench.sh [build directory] [flat|tree|names|both|all]
+#   (default: build both)
 # KORVEL_BENCH_MB and KORVEL_BENCH_FILES change the flat corpus, KORVEL_TREE_MB,
 # KORVEL_TREE_FILES and KORVEL_TREE_PLACES (the large name's places) the tree.
 set -eu
@@ -154,10 +157,34 @@ tree_bench() {
     rm -rf "$work/tree"
 }
 
+# names: KORVEL_NAMES_FILES (16000) small files of one directory, named one by one by the shell.
+# Target: under 1 second.
+names_bench() {
+    local count=${KORVEL_NAMES_FILES:-16000} start seconds
+    mkdir "$work/names"
+    cd "$work/names"
+    for i in $(seq 1 "$count"); do printf 'int value%d;\n' "$i" > "f$i.c"; done
+    start=$(now)
+    "$bin/KORVEL" /N /U ./*.c < /dev/null > "$work/names.out"
+    seconds=$(elapsed "$start" "$(now)")
+    grep -o 'Total files: [0-9]*\.' "$work/names.out"
+    printf '%-44s %8s\n' "KORVEL /N /U with $count names expanded" "$seconds"
+    if awk -v a="$seconds" 'BEGIN { exit !(a < 1.0) }'; then
+        echo "names target met"
+    else
+        echo "names target missed"
+        missed=1
+    fi
+    cd "$work"
+    rm -rf "$work/names"
+}
+
 case $which in
     flat) flat_bench ;;
     tree) tree_bench ;;
+    names) names_bench ;;
     both) flat_bench; echo; tree_bench ;;
-    *) echo "flat, tree or both" >&2; exit 2 ;;
+    all) flat_bench; echo; tree_bench; echo; names_bench ;;
+    *) echo "flat, tree, names, both or all" >&2; exit 2 ;;
 esac
 exit "$missed"
