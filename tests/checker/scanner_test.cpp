@@ -194,11 +194,13 @@ TEST(Scanner, BlockScanAgreesWithTheByteScan) {
             korvel::scan_text_by_bytes(*by_bytes, size, "T.C", settings, *bytes_out);
         blocks_out->close();
         bytes_out->close();
-        ASSERT_EQ(blocks.lines, bytes.lines) << "round " << round << " " << visible(text);
+        ASSERT_EQ(blocks.lines, bytes.lines)
+            << "round " << round << " " << testing_support::visible(text);
         ASSERT_EQ(blocks.written, bytes.written);
         ASSERT_EQ(machine.files["C:\\WORK\\BLOCKS.TXT"].data,
                   machine.files["C:\\WORK\\BYTES.TXT"].data)
-            << "round " << round << " size " << size << " " << visible(text.substr(0, 300));
+            << "round " << round << " size " << size << " "
+            << testing_support::visible(text.substr(0, 300));
     }
 }
 
