@@ -27,3 +27,5 @@ set(CMAKE_CXX_LINK_EXECUTABLE
 
 # PARMEL copies a byte at a time: its block copy is for processors with vector instructions.
 set(PARMEL_BLOCK_COPY OFF CACHE BOOL "PARMEL copies a block at a time")
+# KORVEL scans a byte at a time: its block scan does not fit beside it in the segment.
+set(KORVEL_BLOCK_SCAN OFF CACHE BOOL "KORVEL scans a block at a time")

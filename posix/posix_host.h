@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos.h"
 
@@ -42,7 +43,17 @@ struct FailureNote {
     std::string reason;
 };
 
-struct DirectoryIndex;
+// A directory's names by their upper-cased form, so that a name without wildcards is found
+// without going through the directory again: a shell that expands *.c hands a program
+// thousands of names of one directory, and a listing for each costs the square of their number.
+struct DirectoryIndex {
+    bool kept = false;
+    std::string directory;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long modified = 0;          // nanoseconds
+    std::vector<std::string> names;  // each upper-cased, a NUL, and as spelled; sorted
+};
 
 // Where DOS gives no answer, the POSIX host's own: a file is the same file when it has the same
 // device and inode, links included; the command processor is COMSPEC, else the bundled COMMAND
@@ -85,7 +96,7 @@ private:
     void note_error(std::string_view subject, int error);
 
     // The last directory a search named one file in, kept while the directory is unchanged.
-    std::shared_ptr<DirectoryIndex> directory_index_;
+    DirectoryIndex directory_index_;
     std::string program_directory_;
     std::string program_name_;
     std::shared_ptr<FailureNote> failure_;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 
 #include "posix_host.h"
 
@@ -123,17 +122,6 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-// A directory's names by their upper-cased form, so that a name without wildcards is found
-// without going through the directory again: a shell that expands *.c hands a program
-// thousands of names of one directory, and a listing for each costs the square of their number.
-struct DirectoryIndex {
-    std::string directory;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-    std::vector<std::pair<std::string, std::string>> names;  // upper-cased and as spelled, sorted
-};
-
 namespace {
 
 // A directory with more names is listed for every search, as an index of it would take much
@@ -148,25 +136,27 @@ long long nanoseconds(const timespec& time) {
 }
 
 bool indexes(const DirectoryIndex& index, const std::string& directory, const struct stat& info) {
-    return index.directory == directory && index.device == info.st_dev &&
-           index.inode == info.st_ino && nanoseconds(index.modified) == nanoseconds(info.st_mtim);
+    return index.kept && index.directory == directory && index.device == info.st_dev &&
+           index.inode == info.st_ino && index.modified == nanoseconds(info.st_mtim);
 }
 
-// Every name of the directory, upper-cased beside its spelling; nothing when it cannot be read.
-std::shared_ptr<DirectoryIndex> index_directory(const std::string& directory,
-                                                const struct stat& info) {
+// Every name of the directory, upper-cased before its spelling; false when it cannot be read.
+bool index_directory(const std::string& directory, const struct stat& info, DirectoryIndex& index) {
     DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (listing == nullptr) return nullptr;
-    auto index = std::make_shared<DirectoryIndex>();
-    *index = DirectoryIndex{directory, info.st_dev, info.st_ino, info.st_mtim, {}};
+    if (listing == nullptr) return false;
+    index.directory = directory;
+    index.device = info.st_dev;
+    index.inode = info.st_ino;
+    index.modified = nanoseconds(info.st_mtim);
+    index.names.clear();
     while (const dirent* entry = ::readdir(listing)) {
         std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        index->names.emplace_back(upper(name), std::string(name));
+        index.names.push_back(upper(name) + '\0' + std::string(name));
     }
     ::closedir(listing);
-    std::sort(index->names.begin(), index->names.end());
-    return index;
+    std::sort(index.names.begin(), index.names.end());
+    return true;
 }
 
 // The names a pattern without "*" or "?" matches, in byte order: those equal to it without
@@ -179,11 +169,12 @@ std::vector<std::string> indexed_matches(const DirectoryIndex& index, std::strin
     if (!folded.empty() && folded.back() == '.')
         forms.push_back(folded.substr(0, folded.size() - 1));
     std::vector<std::string> names;
-    for (const std::string& form : forms) {
-        auto first = std::lower_bound(index.names.begin(), index.names.end(),
-                                      std::pair<std::string, std::string>{form, ""});
-        for (auto at = first; at != index.names.end() && at->first == form; ++at) {
-            if (wildcard_match(pattern, at->second)) names.push_back(at->second);
+    for (std::string& form : forms) {
+        form += '\0';
+        for (auto at = std::lower_bound(index.names.begin(), index.names.end(), form);
+             at != index.names.end() && at->compare(0, form.size(), form) == 0; ++at) {
+            std::string spelled = at->substr(form.size());
+            if (wildcard_match(pattern, spelled)) names.push_back(spelled);
         }
     }
     std::sort(names.begin(), names.end());
@@ -194,19 +185,19 @@ std::vector<std::string> indexed_matches(const DirectoryIndex& index, std::strin
 // The matches of a pattern without wildcards, from the index of the directory searched last
 // while that directory is unchanged.
 std::vector<std::string> names_without_wildcards(const std::string& directory,
-                                                 std::string_view pattern,
-                                                 std::shared_ptr<DirectoryIndex>& kept) {
+                                                 std::string_view pattern, DirectoryIndex& index) {
     struct stat info;
     if (::stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return {};
-    if (kept && indexes(*kept, directory, info)) return indexed_matches(*kept, pattern);
+    if (indexes(index, directory, info)) return indexed_matches(index, pattern);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    std::shared_ptr<DirectoryIndex> index = index_directory(directory, info);
-    if (!index) return {};
-    bool keep = nanoseconds(now) - nanoseconds(info.st_mtim) >= racy_nanoseconds &&
-                index->names.size() <= most_indexed_names;
-    kept = keep ? index : nullptr;
-    return indexed_matches(*index, pattern);
+    index.kept = false;
+    if (!index_directory(directory, info, index)) return {};
+    index.kept = nanoseconds(now) - nanoseconds(info.st_mtim) >= racy_nanoseconds &&
+                 index.names.size() <= most_indexed_names;
+    std::vector<std::string> names = indexed_matches(index, pattern);
+    if (!index.kept) index.names = std::vector<std::string>();
+    return names;
 }
 
 }  // namespace

@@ -304,6 +304,51 @@ TEST(Analysis, SpilledNamesReportAsNamesInMemory) {
     }
 }
 
+// A sorted work file that keeps each name's lines together in any order: the names as a
+// sorted work file has them, each name's lines shuffled.
+std::string grouped_text(std::vector<std::string> records, std::mt19937& random) {
+    std::vector<std::string> lines = checker_testing::split_lines(sorted_text(records));
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = start + 1;
+        while (end < lines.size() && lines[end].compare(0, 31, lines[start], 0, 31) == 0) ++end;
+        std::shuffle(lines.begin() + static_cast<long>(start),
+                     lines.begin() + static_cast<long>(end), random);
+        start = end;
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
+}
+
+// A spilled name is reported as the name held in memory whatever the order of its lines in the
+// sorted work file, and with many spellings.
+TEST(Analysis, SpilledNamesInAnyOrder) {
+    std::mt19937 random(9);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::string> records;
+        size_t count = 2 + random() % 400;
+        bool many = round % 3 == 0;  // up to 128 spellings
+        for (size_t i = 0; i < count; ++i) {
+            std::string name = many ? "abcdefg" : "ab";
+            for (char& c : name) {
+                if (random() % 2 == 0) c = dos::fold(c);
+            }
+            records.push_back(name_record(name, random() % 2 ? "A.C" : "LIB\\B.C",
+                                          static_cast<long>(random() % 30)));
+        }
+        std::string in_order = sorted_text(records);
+        std::string shuffled = grouped_text(records, random);
+        Analysed memory = analyse(shuffled);
+        for (const std::string* sorted : {&in_order, &shuffled}) {
+            Analysed spilled = analyse(*sorted, true, 1);
+            EXPECT_BYTES(spilled.survey, memory.survey) << "round " << round;
+            EXPECT_BYTES(spilled.console, memory.console) << "round " << round;
+            EXPECT_EQ(spilled.discrepancies, memory.discrepancies) << "round " << round;
+            EXPECT_FALSE(spilled.spill_left) << "round " << round;
+        }
+    }
+}
+
 // Only a spilled name with more than one spelling is sorted again.
 TEST(Analysis, SpilledNameWithOneSpellingIsNotSorted) {
     std::vector<std::string> records = repeated(name_record("Count", "A.C", 1), 10);
