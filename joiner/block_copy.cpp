@@ -28,19 +28,20 @@ constexpr uint64_t whole_chunk = ~uint64_t{0};
 constexpr size_t marked_bytes = size_t{16} * 1024;
 constexpr size_t marked_chunks = marked_bytes / chunk_size;
 
-// Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
-// CR LF) and four for the line ends of the block before; the output goes to the stream once
-// one of the stream's blocks is full, in whole pages that the stream writes without copying
-// them. A packed chunk may write a whole chunk's worth past its bytes.
-size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
-    return output.block_size() + 2 * input.block_size() + 4 + chunk_size;
-}
-
 // Writes start on a page of the output file, from a buffer on a cache-line boundary: the
 // host's copy into its file cache was measured at 1.8 times the system time for writes that
 // start mid-page, and 1.7 times for a buffer that starts mid-line.
 constexpr size_t page_size = 4096;
 constexpr size_t line_size = 64;
+
+// Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
+// CR LF) and four for the line ends of the block before; the output goes to the stream once
+// one of the stream's blocks is full, in whole pages that the stream writes without copying
+// them, and less than a page (or a block) waits. A packed chunk may write a whole chunk's
+// worth past its bytes.
+size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
+    return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + chunk_size;
+}
 
 // Bits at and above position (0 to 64) of a chunk.
 uint64_t from_bit(size_t position) {
@@ -77,7 +78,8 @@ public:
     // file: the bytes short of a page move to the front and wait.
     bool pass_on_full() {
         if (fill_ < stream_.block_size()) return true;
-        size_t whole = fill_ - fill_ % page_size;
+        // A stream block smaller than a page is written whole.
+        size_t whole = fill_ < page_size ? fill_ : fill_ - fill_ % page_size;
         bool written =
             stream_.write(std::string_view(reinterpret_cast<const char*>(bytes_), whole));
         std::memmove(bytes_, bytes_ + whole, fill_ - whole);

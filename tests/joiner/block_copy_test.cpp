@@ -25,11 +25,11 @@ struct CopyRun {
 };
 
 CopyRun run_copy(const joiner_tests::CopyFunction& copy, std::unique_ptr<TextFile> input_file,
-                 const parmel::JoinSettings& settings) {
-    dos::Stream input(std::move(input_file), binary("rb"), testing_support::fake_block_size);
+                 const parmel::JoinSettings& settings,
+                 size_t block_size = testing_support::fake_block_size) {
+    dos::Stream input(std::move(input_file), binary("rb"), block_size);
     CopyRun run;
-    dos::Stream output(std::make_unique<SinkFile>(run.written), binary("wb"),
-                       testing_support::fake_block_size);
+    dos::Stream output(std::make_unique<SinkFile>(run.written), binary("wb"), block_size);
     run.result = copy(input, output, settings);
     EXPECT_TRUE(output.close());
     return run;
@@ -184,15 +184,22 @@ TEST(BlockCopy, AgreesWithTheByteCopyOnRandomTexts) {
         std::string text = random_bytes(random, size);
         parmel::JoinSettings settings = random_settings(random);
         auto pieces = random_pieces(random, text);
-        CopyRun want = run_copy(parmel::copy_paragraphs,
-                                std::make_unique<TextFile>(text, false, pieces), settings);
+        // Streams of the host's block size mostly, now and then of blocks smaller than a page.
+        static const size_t block_sizes[] = {1, 7, 64, 4095, 4096, 5000};
+        size_t block_size = random() % 4 == 0 ? block_sizes[random() % std::size(block_sizes)]
+                                              : testing_support::fake_block_size;
+        CopyRun want =
+            run_copy(parmel::copy_paragraphs, std::make_unique<TextFile>(text, false, pieces),
+                     settings, block_size);
         for (const parmel::ChunkKernel* kernel : kernels()) {
-            CopyRun got = run_copy(block_copy(*kernel),
-                                   std::make_unique<TextFile>(text, false, pieces), settings);
+            CopyRun got =
+                run_copy(block_copy(*kernel), std::make_unique<TextFile>(text, false, pieces),
+                         settings, block_size);
             ASSERT_EQ(got.result, want.result);
             ASSERT_BYTES(got.written, want.written)
-                << "case " << index << ", kernel " << kernel->name << ", options "
-                << describe(settings) << "\n input: " << visible(text).substr(0, 600);
+                << "case " << index << ", kernel " << kernel->name << ", blocks of " << block_size
+                << ", options " << describe(settings)
+                << "\n input: " << visible(text).substr(0, 600);
         }
     }
 }
