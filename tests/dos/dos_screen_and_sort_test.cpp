@@ -86,7 +86,7 @@ TEST(DosPrograms, TolverinSavesAndRestoresTheScreen) {
                  dos_text(run_posix("TOLVERIN", {}, posix_drive.path(), "").out));
 }
 
-// Sources with 48 000 identifier occurrences: a work file of some 4 MB, beyond what
+// Sources of 466 KB with 36 000 identifier occurrences: a work file of 3 MB, beyond what
 // conventional memory holds, which SORT must sort in runs spilled to TEMP and merge. One name
 // has 6000 places in four spellings, near the occurrence store's 7500.
 std::vector<std::string> large_sources() {
