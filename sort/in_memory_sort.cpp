@@ -200,10 +200,11 @@ private:
                 spread_range(range, static_cast<unsigned>(std::countl_zero(differing)));
                 return;
             }
-            // Three ways about the median of three words: below, equal, above.
-            uint64_t low = range.begin->key;
-            uint64_t middle = range.begin[range.size() / 2].key;
-            uint64_t high = range.end[-1].key;
+            // Three ways about the median of three words from places drawn at random, which no
+            // order of the input, sorted or turned about by earlier splits, makes a bad choice.
+            uint64_t low = random_entry(range).key;
+            uint64_t middle = random_entry(range).key;
+            uint64_t high = random_entry(range).key;
             uint64_t pivot = std::max(std::min(low, middle), std::min(std::max(low, middle), high));
             SortEntry* equal_begin = std::partition(
                 range.begin, range.end, [&](const SortEntry& entry) { return entry.key < pivot; });
@@ -217,6 +218,13 @@ private:
     }
 
     // Spreads by the bits that follow the shared_bits all the range's words begin with.
+    const SortEntry& random_entry(const Range& range) {
+        random_state_ ^= random_state_ << 13;
+        random_state_ ^= random_state_ >> 7;
+        random_state_ ^= random_state_ << 17;
+        return range.begin[random_state_ % range.size()];
+    }
+
     void spread_range(const Range& range, unsigned shared_bits) {
         constexpr unsigned bits = spread_bits;
         std::vector<size_t> ends = spread(
@@ -296,6 +304,7 @@ private:
     const LineOrder& order_;
     SharedRanges* shared_;
     std::vector<Range> local_;
+    uint64_t random_state_ = 0x9E3779B97F4A7C15;  // the output is the same whatever it draws
 };
 
 }  // namespace

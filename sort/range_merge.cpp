@@ -32,10 +32,12 @@ size_t write_buffer_size(size_t part) {
            ~(smallest_write_buffer - 1);
 }
 
-// The first line start in [lo, hi) whose line does not go before splitter, or hi (a line start
-// or the run's end) when there is none; the run begins at run_begin.
+// The first line start in [lo, hi) whose line does not go before splitter (with past_equal, whose
+// line goes after it), or hi (a line start or the run's end) when there is none; the run begins
+// at run_begin.
 bool lower_bound(FileLines& lines, uint64_t run_begin, uint64_t lo, uint64_t hi,
-                 const FileLine& splitter, const LineOrder& order, uint64_t& found) {
+                 const FileLine& splitter, const LineOrder& order, bool past_equal,
+                 uint64_t& found) {
     // Every line that starts before lo goes before the splitter; lo need not be a line start.
     uint64_t probe_end = hi;
     while (lo < hi) {
@@ -49,7 +51,7 @@ bool lower_bound(FileLines& lines, uint64_t run_begin, uint64_t lo, uint64_t hi,
         }
         int result = 0;
         if (!lines.compare_at(start, hi, splitter, order, result)) return false;
-        if (result < 0) {
+        if (result < 0 || (past_equal && result == 0)) {
             lo = start + 1;
         } else {
             hi = start;
@@ -108,23 +110,47 @@ bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const Lin
         }
         candidates[place] = moving;
     }
+    std::vector<FileLine> splitters;
     uint64_t covered = 0;
-    size_t slice = 1;
     for (const Candidate& candidate : candidates) {
-        if (slice == slices) break;
+        if (splitters.size() + 1 == slices) break;
         covered += candidate.weight;
-        if (covered * slices < slice * total) continue;
+        if (covered * slices >= (splitters.size() + 1) * total) {
+            splitters.push_back(candidate.line);
+        }
+    }
+    // Lines equal to a splitter are the same bytes, so they may go to either side: where
+    // several splitters are equal, their lines are shared out evenly among those ranges.
+    for (size_t first = 0; first < splitters.size();) {
+        size_t last = first + 1;
+        for (int result = 0; last < splitters.size(); ++last) {
+            if (!lines.compare(splitters[last], splitters[first], order, result)) return fail();
+            if (result != 0) break;
+        }
+        size_t equal_splitters = last - first;
+        uint64_t line_size = splitters[first].end() - splitters[first].offset;
         for (size_t run = 0; run < count; ++run) {
-            uint64_t& place = bounds[slice * count + run];
-            if (!lower_bound(lines, runs[run].offset, bounds[(slice - 1) * count + run],
-                             bounds[slices * count + run], candidate.line, order, place)) {
+            uint64_t end = bounds[slices * count + run];
+            uint64_t low = 0;
+            uint64_t high = 0;
+            if (!lower_bound(lines, runs[run].offset, bounds[first * count + run], end,
+                             splitters[first], order, false, low)) {
                 return fail();
             }
+            if (equal_splitters > 1 && !lower_bound(lines, runs[run].offset, low, end,
+                                                    splitters[first], order, true, high)) {
+                return fail();
+            }
+            uint64_t equal_lines = high > low ? (high - low) / line_size : 0;
+            for (size_t index = 0; index < equal_splitters; ++index) {
+                bounds[(first + 1 + index) * count + run] =
+                    low + equal_lines * index / equal_splitters * line_size;
+            }
         }
-        ++slice;
+        first = last;
     }
     // Ranges without a splitter of their own are empty.
-    for (; slice < slices; ++slice) {
+    for (size_t slice = splitters.size() + 1; slice < slices; ++slice) {
         for (size_t run = 0; run < count; ++run) {
             bounds[slice * count + run] = bounds[slices * count + run];
         }
