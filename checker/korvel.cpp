@@ -47,6 +47,7 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
             return work_file_write_failed(services, run.files.work_path);
         }
     }
+    if (selection.directory_failed) run.totals.source_failed = true;
     return finish_scanning(services, run.pager, run.totals, run.files);
 }
 

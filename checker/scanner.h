@@ -26,7 +26,8 @@ struct SourceFile {
 struct ScanTotals {
     int64_t files_read = 0;
     int64_t total_lines = 0;
-    bool source_failed = false;  // a found file could not be opened or read: the run ends with 1
+    // A found file could not be opened or read, or with /S a directory: the run ends with 1.
+    bool source_failed = false;
 };
 
 struct ScanResult {

@@ -36,6 +36,7 @@ void read_directory(dos::Services& services, Selection& selection,
         services.standard_output().print("\n** Could not read directory %s **",
                                          shown_name(shown).c_str());
         services.explain_failure();
+        selection.directory_failed = true;
     } else {
         selection.files = services.find_files(directory.search_prefix + selection.pattern);
         for (const dos::FoundFile& entry : services.find_files(directory.search_prefix + "*.*")) {

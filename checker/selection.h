@@ -73,12 +73,14 @@ struct Selection {
     size_t next_file = 0;
     std::string shown_prefix;  // of the files' shown names
     std::vector<std::vector<PendingDirectory>> levels;
+    // A directory could not be read: its files are missed, and the run says so in its status.
+    bool directory_failed = false;
 };
 
 Selection start_selection(std::span<const std::string> arguments);
 
 // The next file to scan, in command-line order; nothing when every specification is done.
-// A directory that cannot be read is reported here and passed over.
+// A directory that cannot be read is reported here and passed over (directory_failed).
 std::optional<SelectedFile> next_selected_file(dos::Services& services, const RunSettings& settings,
                                                Selection& selection);
 

@@ -71,6 +71,7 @@ TEST(Subdirectories, FilesInOrderWithTheirPaths) {
         std::vector<std::string> arguments;
         std::string console;  // up to the totals line
         std::string survey;   // after the header
+        int status;           // 1 when the unreadable directory was met
     };
     const Case cases[] = {
         {"the whole tree, depth first",
@@ -81,24 +82,28 @@ TEST(Subdirectories, FilesInOrderWithTheirPaths) {
          "\n" + long_path + "     1      ALTSVC\nLIB\\ALTSVC.C     1      AltSvc" +
              "\nDOCS\\EXAMPLES\\ALTSVC.C     1      altsvc" +
              "\nLIB\\VTLS\\OPENSSL.C     2      COUNT\n      MAIN.C     1      Count" +
-             "\nLIB\\VTLS\\OPENSSL.C     1      count"},
+             "\nLIB\\VTLS\\OPENSSL.C     1      count",
+         1},
         {"a directory part stays in front",
          {"/F", "lib\\*.c", "/S", "/N"},
          file_line("LIB\\ALTSVC.C", 1) + file_line("LIB\\VTLS\\OPENSSL.C", 2),
-         "\nLIB\\VTLS\\OPENSSL.C     2      COUNT\nLIB\\VTLS\\OPENSSL.C     1      count"},
+         "\nLIB\\VTLS\\OPENSSL.C     2      COUNT\nLIB\\VTLS\\OPENSSL.C     1      count",
+         0},
         {"the default extension in every directory",
          {"/s", "ALTSVC", "/N"},
          file_line("DOCS\\EXAMPLES\\ALTSVC.C", 1) + file_line("LIB\\ALTSVC.C", 1),
-         "\nLIB\\ALTSVC.C     1      AltSvc\nDOCS\\EXAMPLES\\ALTSVC.C     1      altsvc"},
+         "\nLIB\\ALTSVC.C     1      AltSvc\nDOCS\\EXAMPLES\\ALTSVC.C     1      altsvc",
+         1},
         {"the exclusions in every directory",
          {"/S", "/F", "/XC", "*.*", "/N"},
          file_line("UTIL.H", 1) + unreadable,
-         ""},
+         "",
+         1},
     };
     for (const Case& test : cases) {
         FakeMachine machine = tree();
         Outcome outcome = run(machine, test.arguments);
-        EXPECT_EQ(outcome.status, 0) << test.title;
+        EXPECT_EQ(outcome.status, test.status) << test.title;
         ASSERT_BYTES(outcome.out.substr(0, test.console.size()), test.console) << test.title;
         if (!test.survey.empty()) {
             EXPECT_BYTES(outcome.survey, crlf(survey_header + test.survey + "\n")) << test.title;
@@ -109,7 +114,8 @@ TEST(Subdirectories, FilesInOrderWithTheirPaths) {
 TEST(Subdirectories, WorkDirectoryInsideTheTree) {
     FakeMachine machine = tree();
     Outcome outcome = run(machine, {"/S", "/WLIB", "/N", "*.*"});
-    EXPECT_EQ(outcome.status, 0);
+    // The directory that could not be read tells in the status that files may be missing.
+    EXPECT_EQ(outcome.status, 1);
     EXPECT_BYTES(outcome.out, unreadable + "\nTotal files: 6. Total lines: 7." +
                                   "\n-- Discrepancies found: 4. --" +
                                   "\n-- Full survey is in file LIB\\KORVEL.OUT --");
@@ -126,7 +132,7 @@ TEST(Subdirectories, SameAnswersAsEachDirectory) {
     Outcome without = run(each, {"*.*", "A_RATHER_LONG_DIRECTORY_NAME\\*.*", "DOCS\\EXAMPLES\\*.*",
                                  "LIB\\*.*", "LIB\\VTLS\\*.*"});
     auto listing = [](const std::string& out) { return out.substr(out.find("\nOccurrences")); };
-    EXPECT_EQ(with.status, 0);
+    EXPECT_EQ(with.status, 1);  // the unreadable directory
     EXPECT_EQ(without.status, 0);
     EXPECT_BYTES(listing(with.out), listing(without.out));
 }

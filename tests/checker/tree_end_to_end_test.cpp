@@ -166,7 +166,8 @@ TEST(TreeEndToEnd, UnreadableDirectoryIsReportedAndPassedOver) {
                      file_line("LIB\\VTLS\\OPENSSL.C", 2) + "\nTotal files: 2. Total lines: 3." +
                      "\n-- Discrepancies found: 1. --\n-- Full survey is in file " +
                      dos_path(temporary.path()) + "\\KORVEL.OUT --");
-    EXPECT_EQ(result.status, 0) << result.err;
+    // The files of the directory that could not be read are missed: the status says so.
+    EXPECT_EQ(result.status, 1) << result.err;
 }
 
 // Past the 7500 places of one name with /U: the name is reported in full and the spill files
