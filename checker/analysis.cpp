@@ -1,13 +1,10 @@
 // The discrepancy analysis: one pass over the sorted work file with one name's lines in memory;
-// with /U a name too large for memory goes through a spill file that SORT puts in order.
+// with /U a name too large for memory goes through a spill file (large_name.cpp).
 #include "analysis.h"
 
 #include <cstring>
 #include <new>
 #include <utility>
-
-#include "name_spill.h"
-#include "sort_step.h"
 
 namespace korvel {
 
@@ -23,71 +20,20 @@ bool copy_entry(OccurrenceEntry& entry, std::string_view line) {
     return true;
 }
 
-// The next line without its line end: a view into the stream's block or, when the line runs
-// over the end of a block, into the reader's buffer; valid until the next read. False at the
-// end of the file, where a last line without a line end is dropped.
-bool read_line(dos::Stream& in, LineReader& reader, std::string_view& line) {
-    reader.buffer.clear();
-    for (;;) {
-        if (reader.block.empty()) {
-            std::span<const uint8_t> block = in.read_block();
-            if (block.empty()) return false;
-            reader.block = {reinterpret_cast<const char*>(block.data()), block.size()};
-        }
-        const void* end = std::memchr(reader.block.data(), '\n', reader.block.size());
-        if (end == nullptr) {
-            reader.buffer.append(reader.block);
-            reader.block = {};
-            continue;
-        }
-        size_t length = static_cast<size_t>(static_cast<const char*>(end) - reader.block.data());
-        if (reader.buffer.empty()) {
-            line = reader.block.substr(0, length);
-        } else {
-            reader.buffer.append(reader.block.substr(0, length));
-            line = reader.buffer;
-        }
-        reader.block.remove_prefix(length + 1);
-        return true;
-    }
-}
-
 int insufficient_memory(dos::Stream& console) {
     console.write("\n*** Insufficient memory ***");
     return 1;
 }
 
-int spill_write_failed(Analysis& analysis) {
-    analysis.services.standard_output().print("\n** Could not write work file %s **",
-                                              analysis.files.spill_path.c_str());
-    analysis.services.explain_failure();
-    return 1;
-}
-
-bool spill_place(Analysis& analysis, std::string_view entry, std::string& line) {
-    if (analysis.places_spilled++ == 0) {
-        analysis.first_spelling.assign(entry);
-    } else if (!same_name_columns(entry, analysis.first_spelling)) {
-        analysis.several_spellings = true;
-    }
-    encode_spill_line(entry, line);
-    return analysis.spill->write(line);
-}
-
 // The name being gathered leaves memory: the entries so far start its spill file.
 RunEnd start_spill(Analysis& analysis) {
-    analysis.spill = analysis.services.create_own_file(analysis.files.spill_path, "w");
-    if (!analysis.spill) {
-        analysis.services.standard_output().print("\n** Could not open work file %s **",
-                                                  analysis.files.spill_path.c_str());
-        analysis.services.explain_failure();
-        return 1;
+    if (RunEnd end = start_large_name(analysis.services, analysis.files, analysis.large)) {
+        return end;
     }
-    analysis.places_spilled = 0;
-    analysis.several_spellings = false;
     for (int place = 0; place < analysis.count; ++place) {
-        if (!spill_place(analysis, analysis.table.places[place]->text, analysis.spill_line)) {
-            return spill_write_failed(analysis);
+        if (!add_large_place(analysis.large, analysis.table.places[place]->text,
+                             analysis.spill_line)) {
+            return spill_write_failed(analysis.services, analysis.files);
         }
     }
     analysis.count = 0;
@@ -97,13 +43,13 @@ RunEnd start_spill(Analysis& analysis) {
 
 // Adds one line to the name being gathered.
 RunEnd add_place(Analysis& analysis, std::string_view line) {
-    if (analysis.unlimited && !analysis.spill &&
+    if (analysis.unlimited && !analysis.large.spill &&
         (analysis.count >= analysis.places_held || analysis.entry_bytes > entry_bytes_held)) {
         if (RunEnd end = start_spill(analysis)) return end;
     }
-    if (analysis.spill) {
-        if (!spill_place(analysis, record_entry(line), analysis.spill_line)) {
-            return spill_write_failed(analysis);
+    if (analysis.large.spill) {
+        if (!add_large_place(analysis.large, record_entry(line), analysis.spill_line)) {
+            return spill_write_failed(analysis.services, analysis.files);
         }
         return std::nullopt;
     }
@@ -116,30 +62,18 @@ RunEnd add_place(Analysis& analysis, std::string_view line) {
     return std::nullopt;
 }
 
-// A spilled name with more than one spelling is sorted and offered from its sorted spill file.
-bool examine_spilled_name(Analysis& analysis) {
-    bool closed = analysis.spill->close();
-    analysis.spill.reset();
-    if (!closed) {
-        analysis.end = spill_write_failed(analysis);
-        return false;
-    }
-    if (!analysis.several_spellings) {
-        analysis.services.remove(analysis.files.spill_path);
-        return false;
-    }
-    analysis.end = sort_file(analysis.services, analysis.files.spill_path,
-                             analysis.files.sorted_spill_path, analysis.sorted_spill);
-    if (analysis.end) return false;
+// A large name with more than one spelling is offered from its spill file.
+bool examine_large_name(Analysis& analysis) {
+    bool offered = false;
     analysis.name = NamePlaces{};
-    analysis.name.sorted_spill = analysis.sorted_spill.get();
-    analysis.name.discrepancy_count = &analysis.discrepancy_count;
-    return true;
+    analysis.end = finish_large_name(analysis.services, analysis.files, analysis.large,
+                                     analysis.name.spilled, analysis.discrepancy_count, offered);
+    return offered && !analysis.end;
 }
 
 // Sorts a gathered name and offers it when its entries differ in the name as written.
 bool examine_name(Analysis& analysis) {
-    if (analysis.spill) return examine_spilled_name(analysis);
+    if (analysis.large.spill) return examine_large_name(analysis);
     if (analysis.count < 2) return false;
     std::span<std::unique_ptr<OccurrenceEntry>> entries(analysis.table.places.data(),
                                                         static_cast<size_t>(analysis.count));
@@ -164,13 +98,11 @@ bool place_line(Analysis& analysis) {
     return true;
 }
 
-// A spilled name is done with once it has been reported.
+// A large name is done with once it has been reported.
 void release_spilled_name(Analysis& analysis) {
-    if (!analysis.sorted_spill) return;
-    analysis.sorted_spill.reset();
+    if (analysis.name.spilled.services == nullptr) return;
+    release_large_name(analysis.name.spilled);
     analysis.name = NamePlaces{};
-    analysis.services.remove(analysis.files.spill_path);
-    analysis.services.remove(analysis.files.sorted_spill_path);
 }
 
 }  // namespace
@@ -225,20 +157,9 @@ void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries) {
 }
 
 std::optional<std::string_view> next_place(NamePlaces& places) {
-    if (places.sorted_spill == nullptr) {
-        if (places.next_entry == places.entries.size()) return std::nullopt;
-        return std::string_view(places.entries[places.next_entry++]->text);
-    }
-    std::string_view line;
-    if (!read_line(*places.sorted_spill, places.reader, line)) return std::nullopt;
-    std::string& text = places.texts[places.text_index];
-    places.text_index ^= 1;
-    decode_spill_line(line, text);
-    if (places.places_read > 0 && !same_name_columns(text, places.texts[places.text_index])) {
-        ++*places.discrepancy_count;
-    }
-    ++places.places_read;
-    return std::string_view(text);
+    if (places.spilled.services != nullptr) return next_spilled_place(places.spilled);
+    if (places.next_entry == places.entries.size()) return std::nullopt;
+    return std::string_view(places.entries[places.next_entry++]->text);
 }
 
 bool next_discrepant_name(Analysis& analysis) {

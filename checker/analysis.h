@@ -14,6 +14,7 @@
 
 #include "dos.h"
 #include "korvel.h"
+#include "large_name.h"
 #include "name_record.h"
 
 namespace korvel {
@@ -52,26 +53,12 @@ int16_t span_to_blank(const OccurrenceEntry& entry);
 // the pointers.
 void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries);
 
-// Lines taken from a stream's blocks: the rest of the block read last, and a line that ran over
-// its end.
-struct LineReader {
-    std::string_view block;
-    std::string buffer;
-};
-
 // A discrepant name's places in sorted order: its entries in memory or, for a name too large
-// for memory, the lines of its sorted spill file.
+// for memory, read back from its spill file.
 struct NamePlaces {
     Entries entries;
     size_t next_entry = 0;
-    dos::Stream* sorted_spill = nullptr;
-    // Spill lines decoded in turn into the two texts, so that a place stays valid until the
-    // place after the next one is asked for.
-    std::array<std::string, 2> texts;
-    size_t text_index = 0;
-    LineReader reader;
-    size_t places_read = 0;
-    int32_t* discrepancy_count = nullptr;  // counts a spilled name's changes as they are read
+    SpilledPlaces spilled;  // a large name when its services are set
 };
 
 // The next place of the name, an entry text; nothing after the last.
@@ -104,14 +91,10 @@ struct Analysis {
     LineReader reader;
     std::string previous_name;
     bool line_waiting = false;
-    int count = 0;                       // entries of the name being gathered, in memory
-    size_t entry_bytes = 0;              // their texts' bytes
-    std::unique_ptr<dos::Stream> spill;  // the name being gathered does not fit in memory
+    int count = 0;           // entries of the name being gathered, in memory
+    size_t entry_bytes = 0;  // their texts' bytes
+    LargeName large;         // the name being gathered, when it has left memory
     std::string spill_line;
-    std::unique_ptr<dos::Stream> sorted_spill;
-    size_t places_spilled = 0;
-    std::string first_spelling;  // of a spilled name, to tell whether it has another
-    bool several_spellings = false;
 };
 
 // Reads on to the next name written in more than one way, counts its spelling changes and

@@ -27,5 +27,7 @@ set(CMAKE_CXX_LINK_EXECUTABLE
 
 # PARMEL copies a byte at a time: its block copy is for processors with vector instructions.
 set(PARMEL_BLOCK_COPY OFF CACHE BOOL "PARMEL copies a block at a time")
-# KORVEL scans a byte at a time: its block scan does not fit beside it in the segment.
+# KORVEL scans a byte at a time and sorts a large name's places again: its block scan and its
+# passes over a large name do not fit beside it in the segment.
 set(KORVEL_BLOCK_SCAN OFF CACHE BOOL "KORVEL scans a block at a time")
+set(KORVEL_SPELLING_PASSES OFF CACHE BOOL "KORVEL reads a large name back a spelling at a time")

@@ -320,8 +320,9 @@ std::string grouped_text(std::vector<std::string> records, std::mt19937& random)
     return text;
 }
 
-// A spilled name is reported as the name held in memory whatever the order of its lines in the
-// sorted work file, and with many spellings.
+// A spilled name is read back a spelling at a time when the sorted work file gives each
+// spelling's places in order; otherwise, or with more spellings than passes, its copy is sorted.
+// Either way it is reported as the name held in memory.
 TEST(Analysis, SpilledNamesInAnyOrder) {
     std::mt19937 random(9);
     for (int round = 0; round < 30; ++round) {
@@ -349,17 +350,26 @@ TEST(Analysis, SpilledNamesInAnyOrder) {
     }
 }
 
-// Only a spilled name with more than one spelling is sorted again.
-TEST(Analysis, SpilledNameWithOneSpellingIsNotSorted) {
+// A spilled name with one spelling is not read back; one whose places came in order is read
+// back without a sort; one whose places did not is sorted again.
+TEST(Analysis, SpilledNamesAreSortedOnlyWhenOutOfOrder) {
     std::vector<std::string> records = repeated(name_record("Count", "A.C", 1), 10);
     Analysed spilled = analyse(sorted_text(records), true, 3);
     EXPECT_EQ(spilled.sorts, 0u);
     EXPECT_EQ(spilled.discrepancies, 0);
     EXPECT_FALSE(spilled.spill_left);
     records.push_back(name_record("count", "A.C", 2));
+    records.push_back(name_record("Count", "A.C", 5));
     spilled = analyse(sorted_text(records), true, 3);
+    EXPECT_EQ(spilled.sorts, 0u);
+    EXPECT_EQ(spilled.discrepancies, 1);
+    std::string reversed;
+    std::vector<std::string> lines = checker_testing::split_lines(sorted_text(records));
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) reversed += *line;
+    spilled = analyse(reversed, true, 3);
     EXPECT_EQ(spilled.sorts, 1u);
     EXPECT_EQ(spilled.discrepancies, 1);
+    EXPECT_BYTES(spilled.survey, analyse(reversed).survey);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // messages of failures, the pager's prompts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -321,7 +322,8 @@ TEST(Run, UnlimitedPlaces) {
             survey += line;
         }
         EXPECT_BYTES(machine.files[survey_path].data, crlf(survey + "\n")) << count;
-        EXPECT_EQ(machine.commands.size(), count > 7500 ? 2u : 1u) << count;
+        // The sorted work file gives each spelling's places in order: no second sort.
+        EXPECT_EQ(machine.commands.size(), 1u) << count;
         std::vector<std::string> left;
         for (const auto& [path, file] : machine.files) left.push_back(path);
         EXPECT_EQ(left, (std::vector<std::string>{"C:\\WORK\\A.C", survey_path})) << count;
@@ -352,16 +354,26 @@ TEST(Run, SpillFailures) {
          "\n** Could not open work file " + spill + " **"},
         {"spill file full", [&spill](FakeMachine& machine) { machine.full.insert(spill); }, 1,
          "\n** Could not write work file " + spill + " **"},
-        {"sort of the spill fails",
+        {"sort of the spill's copy fails",
          [](FakeMachine& machine) {
+             // The sorted work file keeps each name's lines in reverse order, so that the places
+             // of the large name must be sorted again.
              machine.command_processor = [](FakeMachine& fake, std::string_view command) {
-                 if (command.find("WK3") != std::string_view::npos) return 5;
-                 fake.files[sorted_path].data = checker_testing::sorted_text(
-                     checker_testing::split_lines(fake.files[work_path].data));
+                 if (command.find("WK4") != std::string_view::npos) return 5;
+                 std::vector<std::string> lines =
+                     checker_testing::split_lines(fake.files[work_path].data);
+                 std::reverse(lines.begin(), lines.end());
+                 std::stable_sort(lines.begin(), lines.end(),
+                                  [](const std::string& a, const std::string& b) {
+                                      return checker_testing::upper(a.substr(0, 31)) <
+                                             checker_testing::upper(b.substr(0, 31));
+                                  });
+                 fake.files[sorted_path].data.clear();
+                 for (const std::string& line : lines) fake.files[sorted_path].data += line;
                  return 0;
              };
          },
-         5, "\n*** Error 5 executing: SORT < C:\\WORK\\KORVEL.WK3 > C:\\WORK\\KORVEL.WK4"},
+         5, "\n*** Error 5 executing: SORT < C:\\WORK\\KORVEL.WK4 > C:\\WORK\\KORVEL.WK3"},
     };
     for (const Case& test : cases) {
         FakeMachine machine;
