@@ -1,10 +1,12 @@
-// PARMEL's copy with random settings against a reference that follows the joining rules byte
-// by byte: the same output for any input.
+// PARMEL's copy with random settings and stream blocks against a reference that follows the
+// joining rules byte by byte: the copy PARMEL makes and the byte copy give its output for any
+// input.
 #include <algorithm>
 #include <string>
 
 #include "copy.h"
 #include "fuzz_support.h"
+#include "program_copy.h"
 
 namespace {
 
@@ -75,14 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     size_t block_size = fuzzing::block_size_from(input);
-    std::string text = input.ConsumeRemainingBytesAsString();
+    // The text again and again, so that the output outgrows a page and a stream block.
+    size_t copies = input.ConsumeIntegralInRange<size_t>(1, 24);
+    std::string text;
+    std::string piece = input.ConsumeRemainingBytesAsString();
+    for (size_t copy = 0; copy < copies; ++copy) text += piece;
 
-    std::string copied;
-    auto source = fuzzing::string_stream(text, "rb", block_size);
-    auto target = fuzzing::string_stream(copied, "wb", block_size);
-    parmel::CopyResult result = parmel::copy_paragraphs(*source, *target, settings);
-    if (!target->close()) fuzzing::finding("the output did not close");
-    if (result != parmel::CopyResult::Completed) fuzzing::finding("the copy did not complete");
-    fuzzing::expect_bytes(copied, reference_copy(text, settings), "copy");
+    std::string expected = reference_copy(text, settings);
+    for (auto copy : {parmel::program_copy, parmel::copy_paragraphs}) {
+        std::string copied;
+        auto source = fuzzing::string_stream(text, "rb", block_size);
+        auto target = fuzzing::string_stream(copied, "wb", block_size);
+        parmel::CopyResult result = copy(*source, *target, settings);
+        if (!target->close()) fuzzing::finding("the output did not close");
+        if (result != parmel::CopyResult::Completed) fuzzing::finding("the copy did not complete");
+        fuzzing::expect_bytes(copied, expected,
+                              copy == parmel::program_copy ? "program copy" : "byte copy");
+    }
     return 0;
 }

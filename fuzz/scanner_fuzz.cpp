@@ -1,5 +1,6 @@
-// The identifier scanner against a reference that follows the scan rules step by step: the
-// same records in the same order and the same line count, for any bytes and any size.
+// The identifier scanner, the block scan KORVEL runs and the byte scan, against a reference that
+// follows the scan rules step by step: the same records in the same order and the same line
+// count, for any bytes, any size and any stream blocks.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -124,20 +125,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size_choice == 1) reported = size_offset % (text.size() + 1);
     if (size_choice == 2) reported = text.size() + size_offset;
 
-    std::string records;
-    auto source = fuzzing::string_stream(text, "rb", block_size);
-    auto work_file = fuzzing::string_stream(records, "w", block_size);
-    korvel::ScanResult result =
-        korvel::scan_text(*source, reported, found_name, settings, *work_file);
-    if (!work_file->close()) fuzzing::finding("the work file did not close");
-
     Reference expected = reference_scan(text, reported, found_name, settings.minimum_name_length,
                                         settings.comments, settings.quotes);
-    fuzzing::expect_bytes(records, expected.records, "records");
-    if (result.lines != expected.lines) {
-        fuzzing::finding("line count " + std::to_string(result.lines) + ", want " +
-                         std::to_string(expected.lines));
+    for (auto scan : {korvel::scan_text, korvel::scan_text_by_bytes}) {
+        std::string what = scan == korvel::scan_text ? "block scan" : "byte scan";
+        std::string records;
+        auto source = fuzzing::string_stream(text, "rb", block_size);
+        auto work_file = fuzzing::string_stream(records, "w", block_size);
+        korvel::ScanResult result = scan(*source, reported, found_name, settings, *work_file);
+        if (!work_file->close()) fuzzing::finding("the work file did not close");
+        fuzzing::expect_bytes(records, expected.records, what + ": records");
+        if (result.lines != expected.lines) {
+            fuzzing::finding(what + ": line count " + std::to_string(result.lines) + ", want " +
+                             std::to_string(expected.lines));
+        }
+        if (!result.written) fuzzing::finding(what + ": a record was reported unwritten");
     }
-    if (!result.written) fuzzing::finding("a record was reported unwritten");
     return 0;
 }
