@@ -1,5 +1,6 @@
-// Helpers for KORVEL's tests: NameRecord lines built with the record's own printf format, the
-// order the SORT filter gives, and a fake command processor that sorts the work file.
+// Helpers for KORVEL's tests: the run's file names and survey heading, NameRecord lines built with
+// the record's own printf format, the order the SORT filter gives, and a fake command processor
+// that sorts the work file.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,14 @@
 namespace checker_testing {
 
 using dos::upper;
+
+// The files a run with its work directory C:\WORK makes, and the heading every survey file starts
+// with.
+inline const std::string work_path = "C:\\WORK\\KORVEL.WK1";
+inline const std::string sorted_path = "C:\\WORK\\KORVEL.WK2";
+inline const std::string survey_path = "C:\\WORK\\KORVEL.OUT";
+inline const std::string survey_header =
+    "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
 
 // One NameRecord line with its LF, as "%s %s -%12s%6ld\n" lays it out.
 inline std::string name_record(std::string_view written, std::string_view file, long line) {

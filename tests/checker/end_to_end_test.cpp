@@ -1,8 +1,6 @@
 // KORVEL run as a program in fresh temporary directories, with the bundled command processor
 // and SORT filter: standard output, the files left behind and the exit status, byte for byte.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -10,37 +8,22 @@
 
 #include "checker_testing.h"
 #include "fake_machine.h"
+#include "korvel_process.h"
 #include "process.h"
 
 namespace {
 
 using checker_testing::crlf;
+using checker_testing::fake_comspec;
+using checker_testing::korvel;
+using checker_testing::survey_header;
+using testing_support::dos_path;
 using testing_support::list_directory;
 using testing_support::read_file;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-const std::string survey_header =
-    "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
-
-// The DOS form of a host directory on drive C:, which is the host root.
-std::string dos_path(const std::string& host) {
-    char real[PATH_MAX];
-    std::string path = realpath(host.c_str(), real) != nullptr ? real : host;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return "C:" + path;
-}
-
-RunResult korvel(const std::string& directory, const std::vector<std::string>& arguments,
-                 RunOptions options = {}) {
-    options.directory = directory;
-    if (options.environment.count("COMSPEC") == 0) options.environment["COMSPEC"] = std::nullopt;
-    return testing_support::run(testing_support::executable("KORVEL"), arguments, options);
-}
 
 std::string text_of_lines(const std::vector<std::pair<int, std::string>>& lines, int count) {
     std::vector<std::string> text(static_cast<size_t>(count));
@@ -54,14 +37,6 @@ std::string listing(int count, const std::string& name) {
     char line[80];
     std::snprintf(line, sizeof line, "\n%11d|%-31s", count, name.c_str());
     return line;
-}
-
-// A command processor of our own that runs a shell text, in the temporary directory.
-std::string fake_comspec(const TempDir& temporary, const std::string& script) {
-    std::string path = temporary / "fake-comspec.sh";
-    write_file(path, "#!/bin/sh\n" + script + "\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
 }
 
 const std::string file_count_main =

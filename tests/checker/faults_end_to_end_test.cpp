@@ -4,7 +4,6 @@
 // on standard error and a full standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -22,6 +21,7 @@
 
 #include "checker_testing.h"
 #include "fake_machine.h"
+#include "korvel_process.h"
 #include "process.h"
 
 extern char** environ;
@@ -29,39 +29,16 @@ extern char** environ;
 namespace {
 
 using checker_testing::crlf;
+using checker_testing::fake_comspec;
+using checker_testing::korvel;
+using checker_testing::survey_header;
+using testing_support::dos_path;
 using testing_support::list_directory;
 using testing_support::read_file;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-const std::string survey_header =
-    "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
-
-// The DOS form of a host path on drive C:, which is the host root.
-std::string dos_path(const std::string& host) {
-    char real[PATH_MAX];
-    std::string path = realpath(host.c_str(), real) != nullptr ? real : host;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return "C:" + path;
-}
-
-RunResult korvel(const std::string& directory, const std::vector<std::string>& arguments,
-                 RunOptions options = {}) {
-    options.directory = directory;
-    if (options.environment.count("COMSPEC") == 0) options.environment["COMSPEC"] = std::nullopt;
-    return testing_support::run(testing_support::executable("KORVEL"), arguments, options);
-}
-
-std::string fake_comspec(const TempDir& temporary, const std::string& script) {
-    std::string path = temporary / "fake-comspec.sh";
-    write_file(path, "#!/bin/sh\n" + script + "\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-}
 
 // Reading a process's own memory at address 0 fails with EIO: a regular file whose read
 // errors for real, without any privilege.

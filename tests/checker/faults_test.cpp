@@ -15,13 +15,11 @@ namespace {
 using checker_testing::crlf;
 using checker_testing::install_sort;
 using checker_testing::name_record;
+using checker_testing::sorted_path;
+using checker_testing::survey_header;
+using checker_testing::survey_path;
+using checker_testing::work_path;
 using testing_support::FakeMachine;
-
-const std::string work_path = "C:\\WORK\\KORVEL.WK1";
-const std::string sorted_path = "C:\\WORK\\KORVEL.WK2";
-const std::string survey_path = "C:\\WORK\\KORVEL.OUT";
-const std::string survey_header =
-    "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
 
 int run(FakeMachine& machine, const std::vector<std::string>& arguments) {
     return korvel::run_korvel(machine, arguments);

@@ -17,11 +17,12 @@ namespace {
 using checker_testing::crlf;
 using checker_testing::install_sort;
 using checker_testing::name_record;
+using checker_testing::sorted_path;
+using checker_testing::survey_header;
+using checker_testing::survey_path;
+using checker_testing::work_path;
 using testing_support::FakeMachine;
 
-const std::string work_path = "C:\\WORK\\KORVEL.WK1";
-const std::string sorted_path = "C:\\WORK\\KORVEL.WK2";
-const std::string survey_path = "C:\\WORK\\KORVEL.OUT";
 const std::string sort_text = "SORT < C:\\WORK\\KORVEL.WK1 > C:\\WORK\\KORVEL.WK2";
 
 struct Outcome {
@@ -284,9 +285,7 @@ TEST(Run, OccurrenceLimit) {
                                           "\n*** Exceeded 7500 max occurrences of same name: Same" +
                                           std::string(28, ' '));
             EXPECT_TRUE(has(machine, work_path) && has(machine, sorted_path));
-            EXPECT_BYTES(machine.files[survey_path].data,
-                         crlf("      <<< KORVEL Survey >>>\n                   #Occ.\n"
-                              "---<File>---  Line if>1 -<Name>-"));
+            EXPECT_BYTES(machine.files[survey_path].data, crlf(survey_header));
         }
     }
 }

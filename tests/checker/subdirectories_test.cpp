@@ -13,11 +13,9 @@ namespace {
 
 using checker_testing::crlf;
 using checker_testing::install_sort;
+using checker_testing::survey_header;
+using checker_testing::survey_path;
 using testing_support::FakeMachine;
-
-const std::string survey_path = "C:\\WORK\\KORVEL.OUT";
-const std::string survey_header =
-    "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
 
 // A tree: files at three levels, two of one name, a hidden directory, a link to a directory, a
 // directory that cannot be read, an excluded extension and the program's own files in a

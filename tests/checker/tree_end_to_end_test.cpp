@@ -1,8 +1,6 @@
 // KORVEL with /S and /U run as a program on a small tree in a fresh temporary directory: the
 // order of the files, the paths in the places, the directories passed over, the files left.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,36 +10,20 @@
 
 #include "checker_testing.h"
 #include "fake_machine.h"
+#include "korvel_process.h"
 #include "process.h"
 
 namespace {
 
 using checker_testing::crlf;
+using checker_testing::korvel;
+using checker_testing::survey_header;
+using testing_support::dos_path;
 using testing_support::list_directory;
 using testing_support::read_file;
-using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-const std::string survey_header =
-    "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
-
-std::string dos_path(const std::string& host) {
-    char real[PATH_MAX];
-    std::string path = realpath(host.c_str(), real) != nullptr ? real : host;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return "C:" + path;
-}
-
-RunResult korvel(const std::string& directory, const std::vector<std::string>& arguments) {
-    RunOptions options;
-    options.directory = directory;
-    options.environment["COMSPEC"] = std::nullopt;
-    return testing_support::run(testing_support::executable("KORVEL"), arguments, options);
-}
 
 const std::string long_file = "deeper/still/and_a_long_file_name_of_its_own.c";
 const std::string long_path = "DEEPER\\STILL\\AND_A_LONG_FILE_NAME_OF_ITS_OWN.C";

@@ -2,8 +2,6 @@
 // from elsewhere finding its command processor among the package's helpers, and an uninstall
 // that leaves nothing behind.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -16,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::dos_path;
 using testing_support::file_exists;
 using testing_support::list_directory;
 using testing_support::read_file;
@@ -51,16 +50,6 @@ RunResult uninstall_from(const TempDir& stage) {
     return run(CMAKE_PROGRAM,
                {"-DMANIFEST=" + manifest, "-P", BUILD_DIRECTORY "/uninstall_script.cmake"},
                options);
-}
-
-// The DOS form of a host directory on drive C:, which is the host root.
-std::string dos_path(const std::string& host) {
-    char real[PATH_MAX];
-    std::string path = realpath(host.c_str(), real) != nullptr ? real : host;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return "C:" + path;
 }
 
 // Everything but the directories.

@@ -3,8 +3,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +159,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::string dos_path(const std::string& host) {
+    char real[PATH_MAX];
+    std::string path = realpath(host.c_str(), real) != nullptr ? real : host;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return "C:" + path;
 }
 
 std::string read_file(const std::string& path) {

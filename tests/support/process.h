@@ -46,6 +46,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
 // The executable of that name in the build's bin directory.
 std::string executable(const std::string& name);
 
+// The DOS form of a host path on drive C:, which is the host root (symbolic links resolved).
+std::string dos_path(const std::string& host);
+
 std::string read_file(const std::string& path);  // "" when missing
 bool file_exists(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -3,8 +3,6 @@
 // message and a non-zero status. Mounting needs root: without it those rows are skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -85,15 +83,6 @@ std::string sort_input(size_t bytes) {
     return text;
 }
 
-std::string dos_path(const std::string& host) {
-    char real[PATH_MAX];
-    std::string path = realpath(host.c_str(), real) != nullptr ? real : host;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return "C:" + path + "\\";
-}
-
 std::string replaced(std::string text, const std::string& full_directory) {
     for (size_t at = text.find('@'); at != std::string::npos;
          at = text.find('@', at + full_directory.size())) {
@@ -153,7 +142,7 @@ TEST_P(WriteErrors, EndWithTheMessageAndAFailureStatus) {
         }
         ASSERT_TRUE(small.fill_leaving(row.free_pages));
     }
-    std::string full_directory = dos_path(full_host);
+    std::string full_directory = testing_support::dos_path(full_host) + "\\";
     write_file(directory / "MAIN.C", row.source);
     write_file(directory / "IN.TXT", "One line\r\nand the next.\r\n");
     write_file(directory / "screen.vcsa", display_file());
