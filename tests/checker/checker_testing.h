@@ -1,9 +1,10 @@
-// Helpers for KORVEL's tests: the run's file names and survey heading, NameRecord lines built with
-// the record's own printf format, the order the SORT filter gives, and a fake command processor
-// that sorts the work file.
+// Helpers for KORVEL's tests: the run's file names and survey heading, a source file put in place,
+// NameRecord lines built with the record's own printf format, the order the SORT filter gives, and
+// a fake command processor that sorts the work file.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ inline const std::string sorted_path = "C:\\WORK\\KORVEL.WK2";
 inline const std::string survey_path = "C:\\WORK\\KORVEL.OUT";
 inline const std::string survey_header =
     "      <<< KORVEL Survey >>>\n                   #Occ.\n---<File>---  Line if>1 -<Name>-";
+
+// A file in C:\WORK, the current directory of a run on the fake machine.
+inline void add(testing_support::FakeMachine& machine, const std::string& name,
+                const std::string& text, uint8_t attribute = dos::attribute_archive) {
+    machine.files["C:\\WORK\\" + name] = {text, attribute};
+}
 
 // One NameRecord line with its LF, as "%s %s -%12s%6ld\n" lays it out.
 inline std::string name_record(std::string_view written, std::string_view file, long line) {

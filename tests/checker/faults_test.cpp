@@ -12,6 +12,7 @@
 
 namespace {
 
+using checker_testing::add;
 using checker_testing::crlf;
 using checker_testing::install_sort;
 using checker_testing::name_record;
@@ -23,10 +24,6 @@ using testing_support::FakeMachine;
 
 int run(FakeMachine& machine, const std::vector<std::string>& arguments) {
     return korvel::run_korvel(machine, arguments);
-}
-
-void add(FakeMachine& machine, const std::string& name, const std::string& text) {
-    machine.files["C:\\WORK\\" + name] = {text, dos::attribute_archive};
 }
 
 // The first work file as the sort found it.

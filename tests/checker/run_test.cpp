@@ -14,6 +14,7 @@
 
 namespace {
 
+using checker_testing::add;
 using checker_testing::crlf;
 using checker_testing::install_sort;
 using checker_testing::name_record;
@@ -33,11 +34,6 @@ struct Outcome {
 Outcome run(FakeMachine& machine, std::vector<std::string> arguments) {
     int status = korvel::run_korvel(machine, arguments);
     return {status, machine.stdout_text()};
-}
-
-void add(FakeMachine& machine, const std::string& name, const std::string& text,
-         uint8_t attribute = dos::attribute_archive) {
-    machine.files["C:\\WORK\\" + name] = {text, attribute};
 }
 
 bool has(FakeMachine& machine, const std::string& path) {
