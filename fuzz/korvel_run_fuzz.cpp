@@ -28,7 +28,7 @@ int fake_sort(testing_support::FakeMachine& machine, std::string_view command, S
     if (outcome == SortOutcome::nothing_written) return 0;
     auto found = machine.files.find(machine.key(parsed.redirections[0].path));
     if (found == machine.files.end()) return 1;
-    std::string sorted = fuzzing::sorted_text(fuzzing::sort_lines_of(found->second.data), 0, false);
+    std::string sorted = sort_reference::sorted(found->second.data);
     machine.files[machine.key(parsed.redirections[1].path)].data = sorted;
     return 0;
 }

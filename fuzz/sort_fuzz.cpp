@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sorted) fuzzing::finding("the sort failed: " + error);
     fuzzing::expect_bytes(
         result,
-        fuzzing::sorted_text(fuzzing::sort_lines_of(text), settings.order.key_column,
-                             settings.order.descending),
+        sort_reference::sorted_text(sort_reference::lines_of(text), settings.order.key_column,
+                                    settings.order.descending),
         "sorted output");
     return 0;
 }

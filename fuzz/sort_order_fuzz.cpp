@@ -21,17 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sort_filter::LineOrder order;
     order.key_column = input.ConsumeIntegralInRange<size_t>(0, 12);
     unsigned threads = input.ConsumeIntegralInRange<unsigned>(1, 4);
-    std::vector<fuzzing::SortLine> lines =
-        fuzzing::sort_lines_of(input.ConsumeRemainingBytesAsString());
+    std::vector<sort_reference::Line> lines =
+        sort_reference::lines_of(input.ConsumeRemainingBytesAsString());
 
     // The lines back to back with their ends, and the slack the comparison may read past them.
     std::string bytes;
     std::vector<sort_filter::SortEntry> entries;
-    for (const fuzzing::SortLine& line : lines) bytes += line.text + (line.crlf ? "\r\n" : "\n");
+    for (const sort_reference::Line& line : lines) bytes += line.text + (line.crlf ? "\r\n" : "\n");
     bytes.append(sort_filter::word_slack, '\0');
     const uint8_t* base = reinterpret_cast<const uint8_t*>(bytes.data());
     size_t offset = 0;
-    for (const fuzzing::SortLine& line : lines) {
+    for (const sort_reference::Line& line : lines) {
         entries.push_back(sort_filter::make_entry(base, static_cast<uint32_t>(offset),
                                                   static_cast<uint32_t>(line.text.size()),
                                                   line.crlf, order));
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int got =
             sign(sort_filter::compare_lines(sort_filter::line_of(entries[i], base),
                                             sort_filter::line_of(entries[i + 1], base), order));
-        int want = sign(fuzzing::sort_compare(lines[i], lines[i + 1], order.key_column));
+        int want = sign(sort_reference::compare(lines[i], lines[i + 1], order.key_column));
         if (got != want) {
             fuzzing::finding("lines " + fuzzing::visible(lines[i].text) + " and " +
                              fuzzing::visible(lines[i + 1].text) + " compare " +
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sorted.append(bytes, entry.offset, entry.length);
         sorted += entry.crlf ? "\r\n" : "\n";
     }
-    fuzzing::expect_bytes(sorted, fuzzing::sorted_text(lines, order.key_column, false),
+    fuzzing::expect_bytes(sorted, sort_reference::sorted_text(lines, order.key_column, false),
                           "sorted run");
     return 0;
 }

@@ -136,7 +136,7 @@ TEST(SortDifferential, TheTestsOracleAgreesWithTheHostSort) {
         options.input = input;
         options.environment["LC_ALL"] = "C";
         RunResult host = run(host_sort(), {"-f"}, options);
-        EXPECT_TRUE(platform_tests::reference_sort(input) == host.out) << "seed " << seed;
+        EXPECT_TRUE(sort_reference::sorted(input) == host.out) << "seed " << seed;
     }
 }
 

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using platform_tests::reference_sort;
 using testing_support::list_directory;
 using testing_support::run;
 using testing_support::RunOptions;
@@ -147,7 +146,7 @@ TEST(Sort, ATinyBudgetGivesTheSameOutputAndLeavesNoTemporaryFile) {
     for (const Arguments& arguments : {Arguments{}, Arguments{"/R"}, Arguments{"/+5"}}) {
         bool descending = !arguments.empty() && arguments[0] == "/R";
         size_t column = !arguments.empty() && arguments[0] == "/+5" ? 5 : 1;
-        std::string expected = reference_sort(input, descending, column);
+        std::string expected = sort_reference::sorted(input, descending, column);
         TempDir temporary;
         RunResult result =
             sort_with(arguments, input, {{"SORTMEM", "64K"}, {"TMPDIR", temporary.path()}});
@@ -201,7 +200,7 @@ TEST(Sort, LinesLongerThanTheBudgetSortByTheirEnds) {
             RunResult result = sort_with(descending ? Arguments{"/R"} : Arguments{}, input,
                                          {{"SORTMEM", budget}, {"TMPDIR", temporary.path()}});
             EXPECT_EQ(result.status, 0) << result.err;
-            std::string expected = reference_sort(input, descending);
+            std::string expected = sort_reference::sorted(input, descending);
             EXPECT_TRUE(result.out == expected)
                 << budget << (descending ? " /R" : "")
                 << "\n  got: " << line_ends(result.out, common.size())
