@@ -11,20 +11,6 @@
 
 namespace {
 
-class StringFile final : public dos::RawFile {
-public:
-    explicit StringFile(std::string& sink) : sink_(sink) {}
-    long read(uint8_t*, size_t) override { return -1; }
-    bool write(const uint8_t* data, size_t size) override {
-        sink_.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    bool close() override { return true; }
-
-private:
-    std::string& sink_;
-};
-
 // Lengths around 512 bytes, where print() goes from its buffer on the stack to one of the size.
 class PrintLength : public testing::TestWithParam<size_t> {};
 
@@ -34,7 +20,7 @@ TEST_P(PrintLength, WritesTheWholeText) {
     std::string written;
     dos::OpenMode binary;
     ASSERT_TRUE(dos::parse_open_mode("wb", binary));
-    dos::Stream stream(std::make_unique<StringFile>(written), binary,
+    dos::Stream stream(std::make_unique<testing_support::StringWriter>(written), binary,
                        testing_support::fake_block_size);
     EXPECT_TRUE(stream.print("%s", text.c_str()));
     EXPECT_TRUE(stream.print("<%d>", 7));

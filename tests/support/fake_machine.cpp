@@ -66,20 +66,6 @@ private:
     std::string key_;
 };
 
-class StringWriter : public dos::RawFile {
-public:
-    explicit StringWriter(std::string& sink) : sink_(sink) {}
-    long read(uint8_t*, size_t) override { return -1; }
-    bool write(const uint8_t* data, size_t size) override {
-        sink_.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    bool close() override { return true; }
-
-private:
-    std::string& sink_;
-};
-
 }  // namespace
 
 FakeMachine::FakeMachine() {

@@ -18,6 +18,21 @@ namespace testing_support {
 // boundaries where they meet them there.
 inline constexpr size_t fake_block_size = size_t{128} * 1024;
 
+// A file that only takes writes, appending them to a string.
+class StringWriter : public dos::RawFile {
+public:
+    explicit StringWriter(std::string& sink) : sink_(sink) {}
+    long read(uint8_t*, size_t) override { return -1; }
+    bool write(const uint8_t* data, size_t size) override {
+        sink_.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    bool close() override { return true; }
+
+private:
+    std::string& sink_;
+};
+
 struct FakeFile {
     std::string data;
     uint8_t attribute = dos::attribute_archive;
