@@ -106,18 +106,27 @@ private:
 class BlockCopy {
 public:
     BlockCopy(Output& output, const JoinSettings& settings)
-        : output_(output), settings_(settings), reduce_in_this_line_(settings.reduce_blanks) {}
+        : output_(output),
+          settings_(settings),
+          joins_every_line_(settings.column_rule == ColumnRule::JoinAll &&
+                            settings.column_count == 0),
+          reduce_in_this_line_(settings.reduce_blanks) {}
 
     void copy_block(std::span<const uint8_t> block, MarkChunks mark_chunks);
     bool ended_with_line_feed() const { return previous_ == line_feed; }
 
 private:
     void copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks);
+    void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks, uint64_t doubled);
+    void copy_lines(const uint8_t* chunk, size_t length, const ChunkMarks& marks, uint64_t doubled);
     size_t skip_to_line_start(size_t position, size_t length, const ChunkMarks& marks);
     void start_line();
 
     Output& output_;
     const JoinSettings& settings_;
+    // Every single line end becomes a blank: no start column decides anything, so none is
+    // counted, and reduce_in_this_line_ never changes.
+    bool joins_every_line_;
     // Wider than 16 bits, as in the byte copy.
     int64_t pending_line_ends_ = 0;
     int64_t start_column_ = 0;
@@ -153,6 +162,72 @@ void BlockCopy::copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks
                            ? marks.blanks & (marks.blanks << 1 | uint64_t{previous_blank_})
                            : 0;
     previous_blank_ = (marks.blanks >> (chunk_size - 1)) != 0;
+    if (joins_every_line_) {
+        join_chunk(chunk, length, marks, doubled);
+    } else {
+        copy_lines(chunk, length, marks, doubled);
+    }
+}
+
+// The chunk in one packing for each paragraph break in it. Each line end drops the blanks,
+// CRs and LFs after it up to the next kept byte; a single one keeps its LF, which the packing
+// writes as the joining blank, and two or more write two line ends there. A line end whose
+// next kept byte lies in a later chunk waits in pending_line_ends_, as does the count of the
+// line ends after it, which from two on decides nothing: each chunk adds at most one.
+void BlockCopy::join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
+                           uint64_t doubled) {
+    uint64_t valid = below_bit(length);
+    uint64_t kept = valid & ~(marks.carriage_returns | doubled);
+    // Most chunks of a long line, and many of short ones, hold no line end.
+    if ((marks.line_feeds | static_cast<uint64_t>(pending_line_ends_)) == 0) {
+        output_.pack(chunk, kept);
+        return;
+    }
+    uint64_t spaces = (marks.blanks | marks.carriage_returns | marks.line_feeds) & valid;
+    uint64_t carried = pending_line_ends_ > 0 ? 1 : 0;
+    // A run of spaces is skipped from its first LF on (or from its start when a line end
+    // is carried in): adding each run's start to its bytes other than LFs carries through
+    // those before the first LF, which are the ones not skipped.
+    uint64_t others = spaces & ~marks.line_feeds;
+    uint64_t run_starts = spaces & ~(spaces << 1 | carried) & others;
+    uint64_t skipped = spaces & ~(((others + run_starts) ^ others) & others);
+    uint64_t after_skipped = skipped << 1 | carried;
+    uint64_t line_starts = valid & ~spaces & after_skipped;
+    uint64_t later_line_feeds = marks.line_feeds & after_skipped;
+    uint64_t first_line_feeds = marks.line_feeds & ~after_skipped;
+    size_t position = 0;
+    if (carried != 0) {
+        uint64_t carried_run = line_starts != 0 ? below_bit(std::countr_zero(line_starts)) : valid;
+        pending_line_ends_ += (later_line_feeds & carried_run) != 0;
+        if (line_starts == 0) return;
+        position = std::countr_zero(line_starts);
+        start_line();
+    }
+    // A later LF carries through the rest of its skipped run to the line start after it.
+    uint64_t breaks = (skipped + later_line_feeds) & line_starts & from_bit(position + 1);
+    kept &= ~skipped;
+    for (; breaks != 0; breaks &= breaks - 1) {
+        size_t line_start = std::countr_zero(breaks);
+        uint64_t part = from_bit(position) & below_bit(line_start);
+        // The last first LF before the break is the break's own.
+        uint64_t joined = first_line_feeds & part;
+        joined &= ~std::bit_floor(joined);
+        output_.pack(chunk, (kept & part) | joined);
+        output_.line_end();
+        output_.line_end();
+        position = line_start;
+    }
+    uint64_t rest = from_bit(position);
+    uint64_t joined =
+        first_line_feeds & rest & below_bit(chunk_size - std::countl_zero(line_starts));
+    output_.pack(chunk, (kept & rest) | joined);
+    if (uint64_t waiting = first_line_feeds & rest & ~joined; waiting != 0) {
+        pending_line_ends_ = 1 + ((later_line_feeds & from_bit(std::countr_zero(waiting))) != 0);
+    }
+}
+
+void BlockCopy::copy_lines(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
+                           uint64_t doubled) {
     size_t position = 0;
     for (;;) {
         if (pending_line_ends_ > 0) {

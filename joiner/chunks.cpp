@@ -10,6 +10,17 @@ namespace parmel {
 namespace {
 constexpr size_t group_size = 8;
 constexpr unsigned whole_group = 0xFF;
+constexpr uint64_t each_byte = 0x0101010101010101;
+constexpr uint64_t low_bits = 0x7F7F7F7F7F7F7F7F;
+
+// The eight bytes of group with each LF turned into a blank: the bytes equal to LF found
+// exactly, without a carry between bytes.
+uint64_t blank_line_feeds(uint64_t group) {
+    uint64_t differs = group ^ (each_byte * '\n');
+    uint64_t nonzero = ((differs & low_bits) + low_bits) | differs;
+    uint64_t line_feeds = (~nonzero & ~low_bits) >> 7;
+    return group ^ (line_feeds * ('\n' ^ ' '));
+}
 }  // namespace
 
 void mark_chunks_bytewise(const uint8_t* data, size_t size, ChunkMarks* marks) {
@@ -37,11 +48,15 @@ size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
          group += group_size) {
         unsigned kept = (keep >> group) & whole_group;
         if (kept == whole_group) {
-            std::memcpy(next, chunk + group, group_size);
+            uint64_t bytes;
+            std::memcpy(&bytes, chunk + group, group_size);
+            bytes = blank_line_feeds(bytes);
+            std::memcpy(next, &bytes, group_size);
             next += group_size;
         } else if (kept != 0) {
             for (size_t i = 0; i < group_size; ++i) {
-                *next = chunk[group + i];
+                uint8_t byte = chunk[group + i];
+                *next = byte == '\n' ? ' ' : byte;
                 next += (kept >> i) & 1;
             }
         }

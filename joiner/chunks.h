@@ -22,7 +22,8 @@ struct ChunkMarks {
 using MarkChunks = void (*)(const uint8_t* data, size_t size, ChunkMarks* marks);
 
 // Writes the bytes of a whole chunk whose bit is set in keep to out, in their order, and
-// returns how many they are; out must have room for 64 bytes, which may all be written.
+// returns how many they are; out must have room for 64 bytes, which may all be written. A
+// kept LF is written as a blank: the copy keeps a line end only where it joins two lines.
 using PackChunk = size_t (*)(const uint8_t* chunk, uint64_t keep, uint8_t* out);
 
 struct ChunkKernel {

@@ -101,26 +101,31 @@ constexpr PackTable make_pack_table() {
 constexpr PackTable pack_table = make_pack_table();
 constexpr size_t lane_size = 16;
 
-// A 16-byte lane at a time, from the first lane with a kept byte to the last: one shuffle
-// gathers the kept bytes of each half at its start, and the halves are stored one after the
-// other.
+// One 16-byte lane: one shuffle gathers the kept bytes of each half at its start, and the
+// halves are stored one after the other. LFs become blanks first.
+__attribute__((target("avx2"))) uint8_t* pack_lane(const uint8_t* lane, unsigned keep,
+                                                   uint8_t* next) {
+    unsigned lower = keep & group_mask;
+    unsigned upper = (keep >> group_size) & group_mask;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
+    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi8(' '), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    __m128i shuffle = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.lower[lower])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.upper[upper])));
+    __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(next), packed);
+    next += pack_table.counts[lower];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(next), _mm_unpackhi_epi64(packed, packed));
+    return next + pack_table.counts[upper];
+}
+
+// The four lanes of a chunk one after the other, without a loop: measured faster than
+// going over only the lanes that hold kept bytes.
 __attribute__((target("avx2"))) size_t pack_chunk_shuffle(const uint8_t* chunk, uint64_t keep,
                                                           uint8_t* out) {
-    if (keep == 0) return 0;
     uint8_t* next = out;
-    size_t end = chunk_size - std::countl_zero(keep);
-    for (size_t lane = std::countr_zero(keep) & ~(lane_size - 1); lane < end; lane += lane_size) {
-        unsigned lower = (keep >> lane) & group_mask;
-        unsigned upper = (keep >> (lane + group_size)) & group_mask;
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + lane));
-        __m128i shuffle = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.lower[lower])),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.upper[upper])));
-        __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(next), packed);
-        next += pack_table.counts[lower];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(next), _mm_unpackhi_epi64(packed, packed));
-        next += pack_table.counts[upper];
+    for (size_t lane = 0; lane < chunk_size; lane += lane_size) {
+        next = pack_lane(chunk + lane, static_cast<unsigned>(keep >> lane), next);
     }
     return static_cast<size_t>(next - out);
 }
