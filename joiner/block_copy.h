@@ -9,7 +9,10 @@ namespace parmel {
 
 // Copies as copy_paragraphs does, byte for byte and with the same results, with the chunk
 // kernel given.
-CopyResult copy_paragraphs_by_block(dos::Stream& input, dos::Stream& output,
-                                    const JoinSettings& settings, const ChunkKernel& kernel);
+inline CopyResult copy_paragraphs_by_block(dos::Stream& input, dos::Stream& output,
+                                           const JoinSettings& settings,
+                                           const ChunkKernel& kernel) {
+    return kernel.copy(input, output, settings);
+}
 
 }  // namespace parmel

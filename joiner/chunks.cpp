@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "block_copier.h"
+
 namespace parmel {
 
 namespace {
@@ -62,6 +64,22 @@ size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         }
     }
     return static_cast<size_t>(next - out);
+}
+
+namespace {
+struct BytewiseKernel {
+    static void mark(const uint8_t* data, size_t size, ChunkMarks* marks) {
+        mark_chunks_bytewise(data, size, marks);
+    }
+    static size_t pack(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+        return pack_chunk_bytewise(chunk, keep, out);
+    }
+};
+}  // namespace
+
+CopyResult copy_by_block_bytewise(dos::Stream& input, dos::Stream& output,
+                                  const JoinSettings& settings) {
+    return block_copier::copy_by_block<BytewiseKernel>(input, output, settings);
 }
 
 }  // namespace parmel

@@ -1,10 +1,13 @@
 // What the block copy asks of the processor for each 64-byte chunk of input: where its blanks,
-// CRs and LFs are, and its kept bytes packed together. Each processor kind has its own.
+// CRs and LFs are, and its kept bytes packed together; and the whole block copy compiled with
+// them. Each processor kind has its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "copy.h"
 
 namespace parmel {
 
@@ -26,15 +29,22 @@ using MarkChunks = void (*)(const uint8_t* data, size_t size, ChunkMarks* marks)
 // kept LF is written as a blank: the copy keeps a line end only where it joins two lines.
 using PackChunk = size_t (*)(const uint8_t* chunk, uint64_t keep, uint8_t* out);
 
+// Copies as copy_paragraphs does, byte for byte and with the same results, a block at a time.
+using CopyByBlock = CopyResult (*)(dos::Stream& input, dos::Stream& output,
+                                   const JoinSettings& settings);
+
 struct ChunkKernel {
     const char* name;
     MarkChunks mark;
     PackChunk pack;
+    CopyByBlock copy;  // with mark and pack
 };
 
 // A byte at a time, which every processor runs: the reference for the others.
 void mark_chunks_bytewise(const uint8_t* data, size_t size, ChunkMarks* marks);
 size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out);
+CopyResult copy_by_block_bytewise(dos::Stream& input, dos::Stream& output,
+                                  const JoinSettings& settings);
 
 // Every kernel this processor runs, the byte-wise one first and the fastest last.
 std::span<const ChunkKernel> chunk_kernels();

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "block_copier.h"
 #include "chunks.h"
 
 namespace parmel {
@@ -130,15 +131,51 @@ __attribute__((target("avx2"))) size_t pack_chunk_shuffle(const uint8_t* chunk, 
     return static_cast<size_t>(next - out);
 }
 
+struct Sse2Kernel {
+    static void mark(const uint8_t* data, size_t size, ChunkMarks* marks) {
+        mark_chunks_sse2(data, size, marks);
+    }
+    static size_t pack(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+        return pack_chunk_bytewise(chunk, keep, out);
+    }
+};
+
+struct Avx2Kernel {
+    __attribute__((target("avx2"))) static void mark(const uint8_t* data, size_t size,
+                                                     ChunkMarks* marks) {
+        mark_chunks_avx2(data, size, marks);
+    }
+    __attribute__((target("avx2"))) static size_t pack(const uint8_t* chunk, uint64_t keep,
+                                                       uint8_t* out) {
+        return pack_chunk_shuffle(chunk, keep, out);
+    }
+};
+
+CopyResult copy_by_block_sse2(dos::Stream& input, dos::Stream& output,
+                              const JoinSettings& settings) {
+    return block_copier::copy_by_block<Sse2Kernel>(input, output, settings);
+}
+
+// Everything the copy calls is compiled into it, with the kernel's instructions and the bit
+// counting ones that come with them.
+__attribute__((target("avx2,bmi,lzcnt,popcnt"), flatten)) CopyResult copy_by_block_avx2(
+    dos::Stream& input, dos::Stream& output, const JoinSettings& settings) {
+    return block_copier::copy_by_block<Avx2Kernel>(input, output, settings);
+}
+
 }  // namespace
 
 std::span<const ChunkKernel> chunk_kernels() {
     static const ChunkKernel all[] = {
-        {"bytewise", mark_chunks_bytewise, pack_chunk_bytewise},
-        {"sse2", mark_chunks_sse2, pack_chunk_bytewise},
-        {"avx2", mark_chunks_avx2, pack_chunk_shuffle},
+        {"bytewise", mark_chunks_bytewise, pack_chunk_bytewise, copy_by_block_bytewise},
+        {"sse2", mark_chunks_sse2, pack_chunk_bytewise, copy_by_block_sse2},
+        {"avx2", mark_chunks_avx2, pack_chunk_shuffle, copy_by_block_avx2},
     };
-    static const size_t count = __builtin_cpu_supports("avx2") ? 3 : 2;
+    static const size_t count = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                        __builtin_cpu_supports("lzcnt") &&
+                                        __builtin_cpu_supports("popcnt")
+                                    ? 3
+                                    : 2;
     return std::span<const ChunkKernel>(all, count);
 }
 

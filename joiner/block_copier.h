@@ -1,73 +1,80 @@
-// PARMEL's block copy. Most input bytes are text inside a line and are kept as they stand;
-// the rules act only at a CR (dropped), a blank after a blank (dropped where blank runs are
-// reduced), an LF (a line end) and the bytes after line ends up to the first kept one. The
-// masks of a chunk find those places; the kept bytes of each line's stretch of the chunk are
-// packed in one step.
-#include "block_copy.h"
+// PARMEL's block copy, as a template over the chunk kernel, so that each processor kind
+// compiles the whole copy with its own kernel inlined. Most input bytes are text inside a
+// line and are kept as they stand; the rules act only at a CR (dropped), a blank after a
+// blank (dropped where blank runs are reduced), an LF (a line end) and the bytes after line
+// ends up to the first kept one. The masks of a chunk find those places; the kept bytes of
+// each line's stretch of the chunk are packed in one step.
+#pragma once
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "chunks.h"
+#include "copy.h"
 #include "line_start.h"
 
-namespace parmel {
+namespace parmel::block_copier {
 
-namespace {
+// A kernel offers, as static members, mark (a MarkChunks) and pack (a PackChunk).
 
-constexpr uint8_t carriage_return = '\r';
-constexpr uint8_t line_feed = '\n';
-constexpr uint8_t blank = ' ';
-constexpr uint64_t whole_chunk = ~uint64_t{0};
+inline constexpr uint8_t carriage_return = '\r';
+inline constexpr uint8_t line_feed = '\n';
+inline constexpr uint8_t blank = ' ';
+inline constexpr uint64_t whole_chunk = ~uint64_t{0};
 
 // Marks are made for this many bytes at a time, so that they are read back from the
 // processor's first-level cache.
-constexpr size_t marked_bytes = size_t{16} * 1024;
-constexpr size_t marked_chunks = marked_bytes / chunk_size;
+inline constexpr size_t marked_bytes = size_t{16} * 1024;
+inline constexpr size_t marked_chunks = marked_bytes / chunk_size;
 
 // Writes start on a page of the output file, from a buffer on a cache-line boundary: the
 // host's copy into its file cache was measured at 1.8 times the system time for writes that
 // start mid-page, and 1.7 times for a buffer that starts mid-line.
-constexpr size_t page_size = 4096;
-constexpr size_t line_size = 64;
+inline constexpr size_t page_size = 4096;
+inline constexpr size_t line_size = 64;
 
 // Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
 // CR LF) and four for the line ends of the block before; the output goes to the stream once
 // one of the stream's blocks is full, in whole pages that the stream writes without copying
 // them, and less than a page (or a block) waits. A packed chunk may write a whole chunk's
 // worth past its bytes.
-size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
+inline size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
     return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + chunk_size;
 }
 
 // Bits at and above position (0 to 64) of a chunk.
-uint64_t from_bit(size_t position) {
+inline uint64_t from_bit(size_t position) {
     return position < chunk_size ? whole_chunk << position : 0;
 }
 
 // Bits below position (0 to 64) of a chunk.
-uint64_t below_bit(size_t position) {
+inline uint64_t below_bit(size_t position) {
     return ~from_bit(position);
 }
 
 // Most masks counted here hold no bit or one.
-int count_bits(uint64_t mask) {
+inline int count_bits(uint64_t mask) {
     if ((mask & (mask - 1)) == 0) return mask != 0;
     return std::popcount(mask);
 }
 
+template <typename Kernel>
 class Output {
 public:
-    Output(dos::Stream& stream, const JoinSettings& settings, PackChunk pack, size_t capacity)
-        : stream_(stream), settings_(settings), pack_(pack), storage_(capacity + line_size - 1) {
+    Output(dos::Stream& stream, const JoinSettings& settings, size_t capacity)
+        : stream_(stream), settings_(settings), storage_(capacity + line_size - 1) {
         size_t past_line = reinterpret_cast<uintptr_t>(storage_.data()) % line_size;
         bytes_ = storage_.data() + (past_line == 0 ? 0 : line_size - past_line);
     }
 
-    void pack(const uint8_t* chunk, uint64_t keep) { fill_ += pack_(chunk, keep, bytes_ + fill_); }
+    void pack(const uint8_t* chunk, uint64_t keep) {
+        fill_ += Kernel::pack(chunk, keep, bytes_ + fill_);
+    }
     void put(uint8_t byte) { bytes_[fill_++] = byte; }
     void line_end() {
         if (settings_.write_cr) put(carriage_return);
@@ -95,7 +102,6 @@ public:
 private:
     dos::Stream& stream_;
     const JoinSettings& settings_;
-    PackChunk pack_;
     std::vector<uint8_t> storage_;
     uint8_t* bytes_;
     size_t fill_ = 0;
@@ -103,16 +109,17 @@ private:
 
 // What the copy carries from chunk to chunk: the byte copy's state, with the previous byte
 // reduced to what the rules ask of it.
+template <typename Kernel>
 class BlockCopy {
 public:
-    BlockCopy(Output& output, const JoinSettings& settings)
+    BlockCopy(Output<Kernel>& output, const JoinSettings& settings)
         : output_(output),
           settings_(settings),
           joins_every_line_(settings.column_rule == ColumnRule::JoinAll &&
                             settings.column_count == 0),
           reduce_in_this_line_(settings.reduce_blanks) {}
 
-    void copy_block(std::span<const uint8_t> block, MarkChunks mark_chunks);
+    void copy_block(std::span<const uint8_t> block);
     bool ended_with_line_feed() const { return previous_ == line_feed; }
 
 private:
@@ -122,7 +129,7 @@ private:
     size_t skip_to_line_start(size_t position, size_t length, const ChunkMarks& marks);
     void start_line();
 
-    Output& output_;
+    Output<Kernel>& output_;
     const JoinSettings& settings_;
     // Every single line end becomes a blank: no start column decides anything, so none is
     // counted, and reduce_in_this_line_ never changes.
@@ -135,12 +142,13 @@ private:
     uint8_t previous_ = 0;
 };
 
-void BlockCopy::copy_block(std::span<const uint8_t> block, MarkChunks mark_chunks) {
+template <typename Kernel>
+void BlockCopy<Kernel>::copy_block(std::span<const uint8_t> block) {
     std::array<ChunkMarks, marked_chunks> marks;
     for (size_t group = 0; group < block.size(); group += marked_bytes) {
         const uint8_t* data = block.data() + group;
         size_t group_size = std::min(marked_bytes, block.size() - group);
-        mark_chunks(data, group_size, marks.data());
+        Kernel::mark(data, group_size, marks.data());
         size_t whole = group_size / chunk_size;
         for (size_t index = 0; index < whole; ++index) {
             copy_chunk(data + index * chunk_size, chunk_size, marks[index]);
@@ -156,7 +164,8 @@ void BlockCopy::copy_block(std::span<const uint8_t> block, MarkChunks mark_chunk
     previous_blank_ = previous_ == blank;
 }
 
-void BlockCopy::copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks) {
+template <typename Kernel>
+void BlockCopy<Kernel>::copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks) {
     // A blank is doubled when the byte before it, whatever it was, is a blank too.
     uint64_t doubled = settings_.reduce_blanks
                            ? marks.blanks & (marks.blanks << 1 | uint64_t{previous_blank_})
@@ -174,8 +183,9 @@ void BlockCopy::copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks
 // writes as the joining blank, and two or more write two line ends there. A line end whose
 // next kept byte lies in a later chunk waits in pending_line_ends_, as does the count of the
 // line ends after it, which from two on decides nothing: each chunk adds at most one.
-void BlockCopy::join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
-                           uint64_t doubled) {
+template <typename Kernel>
+void BlockCopy<Kernel>::join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
+                                   uint64_t doubled) {
     uint64_t valid = below_bit(length);
     uint64_t kept = valid & ~(marks.carriage_returns | doubled);
     // Most chunks of a long line, and many of short ones, hold no line end.
@@ -226,8 +236,9 @@ void BlockCopy::join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks
     }
 }
 
-void BlockCopy::copy_lines(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
-                           uint64_t doubled) {
+template <typename Kernel>
+void BlockCopy<Kernel>::copy_lines(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
+                                   uint64_t doubled) {
     size_t position = 0;
     for (;;) {
         if (pending_line_ends_ > 0) {
@@ -249,7 +260,9 @@ void BlockCopy::copy_lines(const uint8_t* chunk, size_t length, const ChunkMarks
 // Goes over the blanks, CRs and LFs after a line end, counting further line ends and the
 // start column. Returns the position of the line's first kept byte, having started the line
 // there, or the chunk's length when the chunk ends first.
-size_t BlockCopy::skip_to_line_start(size_t position, size_t length, const ChunkMarks& marks) {
+template <typename Kernel>
+size_t BlockCopy<Kernel>::skip_to_line_start(size_t position, size_t length,
+                                             const ChunkMarks& marks) {
     uint64_t ahead = from_bit(position) & below_bit(length);
     uint64_t text = ahead & ~(marks.blanks | marks.carriage_returns | marks.line_feeds);
     size_t text_position = text != 0 ? std::countr_zero(text) : length;
@@ -269,7 +282,8 @@ size_t BlockCopy::skip_to_line_start(size_t position, size_t length, const Chunk
     return text_position;
 }
 
-void BlockCopy::start_line() {
+template <typename Kernel>
+void BlockCopy<Kernel>::start_line() {
     LineStart start = line_start(settings_, pending_line_ends_, start_column_);
     if (start.joining_blank) output_.put(blank);
     for (int line_end = 0; line_end < start.line_ends; ++line_end) output_.line_end();
@@ -277,16 +291,15 @@ void BlockCopy::start_line() {
     pending_line_ends_ = 0;
 }
 
-}  // namespace
-
-CopyResult copy_paragraphs_by_block(dos::Stream& input, dos::Stream& output,
-                                    const JoinSettings& settings, const ChunkKernel& kernel) {
-    Output out(output, settings, kernel.pack, output_capacity(input, output));
-    BlockCopy copy(out, settings);
+// Copies as copy_paragraphs does, byte for byte and with the same results.
+template <typename Kernel>
+CopyResult copy_by_block(dos::Stream& input, dos::Stream& output, const JoinSettings& settings) {
+    Output<Kernel> out(output, settings, output_capacity(input, output));
+    BlockCopy<Kernel> copy(out, settings);
     for (;;) {
         std::span<const uint8_t> block = input.read_block();
         if (block.empty()) break;
-        copy.copy_block(block, kernel.mark);
+        copy.copy_block(block);
         if (!out.pass_on_full()) return CopyResult::WriteFailed;
     }
     if (input.read_failed()) return CopyResult::ReadFailed;
@@ -294,4 +307,4 @@ CopyResult copy_paragraphs_by_block(dos::Stream& input, dos::Stream& output,
     return out.flush() ? CopyResult::Completed : CopyResult::WriteFailed;
 }
 
-}  // namespace parmel
+}  // namespace parmel::block_copier
