@@ -27,11 +27,6 @@ inline constexpr uint8_t line_feed = '\n';
 inline constexpr uint8_t blank = ' ';
 inline constexpr uint64_t whole_chunk = ~uint64_t{0};
 
-// Marks are made for this many bytes at a time, so that they are read back from the
-// processor's first-level cache.
-inline constexpr size_t marked_bytes = size_t{16} * 1024;
-inline constexpr size_t marked_chunks = marked_bytes / chunk_size;
-
 // Writes start on a page of the output file, from a buffer on a cache-line boundary: the
 // host's copy into its file cache was measured at 1.8 times the system time for writes that
 // start mid-page, and 1.7 times for a buffer that starts mid-line.
@@ -142,23 +137,24 @@ private:
     uint8_t previous_ = 0;
 };
 
+// Each chunk is marked just before it is copied, its marks never leaving the registers:
+// measured faster than marking 16 KiB ahead.
 template <typename Kernel>
 void BlockCopy<Kernel>::copy_block(std::span<const uint8_t> block) {
-    std::array<ChunkMarks, marked_chunks> marks;
-    for (size_t group = 0; group < block.size(); group += marked_bytes) {
-        const uint8_t* data = block.data() + group;
-        size_t group_size = std::min(marked_bytes, block.size() - group);
-        Kernel::mark(data, group_size, marks.data());
-        size_t whole = group_size / chunk_size;
-        for (size_t index = 0; index < whole; ++index) {
-            copy_chunk(data + index * chunk_size, chunk_size, marks[index]);
-        }
-        // Packing reads a whole chunk, so a short last one is copied out first.
-        if (size_t rest = group_size % chunk_size; rest > 0) {
-            std::array<uint8_t, chunk_size> padded{};
-            std::memcpy(padded.data(), data + whole * chunk_size, rest);
-            copy_chunk(padded.data(), rest, marks[whole]);
-        }
+    size_t whole = block.size() / chunk_size;
+    const uint8_t* data = block.data();
+    for (size_t index = 0; index < whole; ++index) {
+        ChunkMarks marks;
+        Kernel::mark(data + index * chunk_size, chunk_size, &marks);
+        copy_chunk(data + index * chunk_size, chunk_size, marks);
+    }
+    // Packing reads a whole chunk, so a short last one is copied out first.
+    if (size_t rest = block.size() % chunk_size; rest > 0) {
+        std::array<uint8_t, chunk_size> padded{};
+        std::memcpy(padded.data(), data + whole * chunk_size, rest);
+        ChunkMarks marks;
+        Kernel::mark(padded.data(), rest, &marks);
+        copy_chunk(padded.data(), rest, marks);
     }
     previous_ = block.back();
     previous_blank_ = previous_ == blank;
