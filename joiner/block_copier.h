@@ -36,8 +36,8 @@ inline constexpr size_t line_size = 64;
 // Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
 // CR LF) and four for the line ends of the block before; the output goes to the stream once
 // one of the stream's blocks is full, in whole pages that the stream writes without copying
-// them, and less than a page (or a block) waits. A packed chunk may write a whole chunk's
-// worth past its bytes.
+// them, and less than a page (or a block) waits. A packed chunk, and the bytes that a
+// paragraph break moves on, may write a whole chunk's worth past their own.
 inline size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
     return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + chunk_size;
 }
@@ -71,6 +71,22 @@ public:
         fill_ += Kernel::pack(chunk, keep, bytes_ + fill_);
     }
     void put(uint8_t byte) { bytes_[fill_++] = byte; }
+    uint8_t* end() { return bytes_ + fill_; }
+    // Writes a paragraph break's two line ends in place of the packed byte at place, the
+    // bytes after it (fewer than a chunk) moved to follow them. Returns how much further on
+    // those bytes now stand.
+    ptrdiff_t break_at(uint8_t* place) {
+        std::array<uint8_t, chunk_size> after;
+        std::memcpy(after.data(), place + 1, chunk_size);
+        uint8_t* next = place;
+        for (int line_end = 0; line_end < 2; ++line_end) {
+            if (settings_.write_cr) *next++ = carriage_return;
+            if (settings_.write_lf) *next++ = line_feed;
+        }
+        std::memcpy(next, after.data(), chunk_size);
+        fill_ += next - place - 1;
+        return next - place - 1;
+    }
     void line_end() {
         if (settings_.write_cr) put(carriage_return);
         if (settings_.write_lf) put(line_feed);
@@ -174,11 +190,12 @@ void BlockCopy<Kernel>::copy_chunk(const uint8_t* chunk, size_t length, const Ch
     }
 }
 
-// The chunk in one packing for each paragraph break in it. Each line end drops the blanks,
-// CRs and LFs after it up to the next kept byte; a single one keeps its LF, which the packing
-// writes as the joining blank, and two or more write two line ends there. A line end whose
-// next kept byte lies in a later chunk waits in pending_line_ends_, as does the count of the
-// line ends after it, which from two on decides nothing: each chunk adds at most one.
+// The chunk in one packing. Each line end drops the blanks, CRs and LFs after it up to the
+// next kept byte and keeps its LF, which the packing writes as a blank: the joining blank of
+// a single line end, and the place of the two line ends that a paragraph break writes. A line
+// end whose next kept byte lies in a later chunk waits in pending_line_ends_, as does the
+// count of the line ends after it, which from two on decides nothing: each chunk adds at most
+// one.
 template <typename Kernel>
 void BlockCopy<Kernel>::join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
                                    uint64_t doubled) {
@@ -209,25 +226,19 @@ void BlockCopy<Kernel>::join_chunk(const uint8_t* chunk, size_t length, const Ch
         position = std::countr_zero(line_starts);
         start_line();
     }
+    // A line end whose kept byte lies in a later chunk keeps no LF here.
+    uint64_t written_line_feeds =
+        first_line_feeds & below_bit(chunk_size - std::countl_zero(line_starts));
+    uint64_t keep = (kept & ~skipped) | written_line_feeds;
+    uint8_t* packed = output_.end();
+    output_.pack(chunk, keep);
     // A later LF carries through the rest of its skipped run to the line start after it.
     uint64_t breaks = (skipped + later_line_feeds) & line_starts & from_bit(position + 1);
-    kept &= ~skipped;
-    for (; breaks != 0; breaks &= breaks - 1) {
+    for (size_t moved = 0; breaks != 0; breaks &= breaks - 1) {
         size_t line_start = std::countr_zero(breaks);
-        uint64_t part = from_bit(position) & below_bit(line_start);
-        // The last first LF before the break is the break's own.
-        uint64_t joined = first_line_feeds & part;
-        joined &= ~std::bit_floor(joined);
-        output_.pack(chunk, (kept & part) | joined);
-        output_.line_end();
-        output_.line_end();
-        position = line_start;
+        moved += output_.break_at(packed + moved + std::popcount(keep & below_bit(line_start)) - 1);
     }
-    uint64_t rest = from_bit(position);
-    uint64_t joined =
-        first_line_feeds & rest & below_bit(chunk_size - std::countl_zero(line_starts));
-    output_.pack(chunk, (kept & rest) | joined);
-    if (uint64_t waiting = first_line_feeds & rest & ~joined; waiting != 0) {
+    if (uint64_t waiting = first_line_feeds & ~written_line_feeds; waiting != 0) {
         pending_line_ends_ = 1 + ((later_line_feeds & from_bit(std::countr_zero(waiting))) != 0);
     }
 }
