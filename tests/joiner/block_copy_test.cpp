@@ -204,6 +204,50 @@ TEST(BlockCopy, AgreesWithTheByteCopyOnRandomTexts) {
     }
 }
 
+// Without a column list each chunk is packed at once, its line ends found from masks that
+// carry from chunk to chunk: two stretches of line ends, blank lines and blanks, the first
+// placed at every byte around the first two chunk edges, the second a few bytes on, read in
+// stream blocks of one chunk, of a chunk and a half and of many.
+TEST(BlockCopy, JoinsAsTheByteCopyAcrossChunkEdges) {
+    static const char* const stretches[] = {
+        "\r\n",  "\n",       "\r\n\r\n", "\n\n", "\r\n  \r\n", " \r\n   ", "\r\n\r\n\r\n    ",
+        "  \r ", "\n \r \n", "   ",
+    };
+    static const std::vector<std::string> option_sets[] = {
+        {}, {"/B"}, {"/C"}, {"/L"}, {"/C", "/L"}};
+    static const size_t block_sizes[] = {64, 96, 4096};
+    auto whole_reads = [](size_t) { return SIZE_MAX; };
+    for (size_t edge : {size_t{64}, size_t{128}}) {
+        for (size_t offset = edge - 10; offset <= edge + 2; ++offset) {
+            for (const char* first : stretches) {
+                for (const char* second : stretches) {
+                    std::string text =
+                        std::string(offset - 1, 'x') + " " + first + "y" + second + "z" + second;
+                    for (const std::vector<std::string>& options : option_sets) {
+                        parmel::JoinSettings settings = settings_for(options);
+                        size_t block_size = block_sizes[offset % std::size(block_sizes)];
+                        CopyRun want =
+                            run_copy(parmel::copy_paragraphs,
+                                     std::make_unique<TextFile>(text, false, whole_reads), settings,
+                                     block_size);
+                        for (const parmel::ChunkKernel* kernel : kernels()) {
+                            CopyRun got =
+                                run_copy(block_copy(*kernel),
+                                         std::make_unique<TextFile>(text, false, whole_reads),
+                                         settings, block_size);
+                            ASSERT_EQ(got.result, want.result);
+                            ASSERT_BYTES(got.written, want.written)
+                                << "kernel " << kernel->name << ", blocks of " << block_size
+                                << ", options " << describe(settings)
+                                << "\n input: " << visible(text);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ChunkKernels, MarkAndPackAsTheByteWiseKernel) {
     std::mt19937_64 random(7);
     for (int round = 0; round < 2000; ++round) {
