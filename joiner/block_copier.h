@@ -234,9 +234,11 @@ void BlockCopy<Kernel>::join_chunk(const uint8_t* chunk, size_t length, const Ch
     output_.pack(chunk, keep);
     // A later LF carries through the rest of its skipped run to the line start after it.
     uint64_t breaks = (skipped + later_line_feeds) & line_starts & from_bit(position + 1);
-    for (size_t moved = 0; breaks != 0; breaks &= breaks - 1) {
-        size_t line_start = std::countr_zero(breaks);
-        moved += output_.break_at(packed + moved + std::popcount(keep & below_bit(line_start)) - 1);
+    // Without line end bytes (/C /L) a break takes its blank away: the bytes after it move
+    // back.
+    for (ptrdiff_t moved = 0; breaks != 0; breaks &= breaks - 1) {
+        ptrdiff_t written_before = std::popcount(keep & below_bit(std::countr_zero(breaks)));
+        moved += output_.break_at(packed + (moved + written_before - 1));
     }
     if (uint64_t waiting = first_line_feeds & ~written_line_feeds; waiting != 0) {
         pending_line_ends_ = 1 + ((later_line_feeds & from_bit(std::countr_zero(waiting))) != 0);
