@@ -158,7 +158,7 @@ CopyResult copy_by_block_sse2(dos::Stream& input, dos::Stream& output,
 
 // Everything the copy calls is compiled into it, with the kernel's instructions and the bit
 // counting ones that come with them.
-__attribute__((target("avx2,bmi,lzcnt,popcnt"), flatten)) CopyResult copy_by_block_avx2(
+__attribute__((target("avx2,bmi,popcnt"), flatten)) CopyResult copy_by_block_avx2(
     dos::Stream& input, dos::Stream& output, const JoinSettings& settings) {
     return block_copier::copy_by_block<Avx2Kernel>(input, output, settings);
 }
@@ -172,7 +172,6 @@ std::span<const ChunkKernel> chunk_kernels() {
         {"avx2", mark_chunks_avx2, pack_chunk_shuffle, copy_by_block_avx2},
     };
     static const size_t count = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                        __builtin_cpu_supports("lzcnt") &&
                                         __builtin_cpu_supports("popcnt")
                                     ? 3
                                     : 2;
