@@ -2,8 +2,8 @@
 // compiles the whole copy with its own kernel inlined. Most input bytes are text inside a
 // line and are kept as they stand; the rules act only at a CR (dropped), a blank after a
 // blank (dropped where blank runs are reduced), an LF (a line end) and the bytes after line
-// ends up to the first kept one. The masks of a chunk find those places; the kept bytes of
-// each line's stretch of the chunk are packed in one step.
+// ends up to the first kept one. The masks of a chunk find those places; its kept bytes are
+// packed in one step, or those of each line's stretch of it where start columns decide.
 #pragma once
 
 #include <algorithm>
