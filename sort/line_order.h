@@ -69,8 +69,14 @@ inline int compare_folded(const uint8_t* a, size_t a_length, const uint8_t* b, s
     size_t common = std::min(a_length, b_length);
     size_t position = 0;
     for (; position + 8 <= common; position += 8) {
-        uint64_t x = fold_word(load_big_endian(a + position));
-        uint64_t y = fold_word(load_big_endian(b + position));
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + position, sizeof x);
+        std::memcpy(&y, b + position, sizeof y);
+        // Equal bytes fold alike: only words that differ are turned about and folded.
+        if (x == y) continue;
+        x = fold_word(load_big_endian(a + position));
+        y = fold_word(load_big_endian(b + position));
         if (x != y) return x < y ? -1 : 1;
     }
     for (; position < common; ++position) {
