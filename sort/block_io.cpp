@@ -6,11 +6,57 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 namespace sort_filter {
+
+namespace {
+
+// Writes all of the pieces at offset, retried after signals; pieces is used up.
+bool pwritev_all(int fd, std::vector<iovec>& pieces, uint64_t offset) {
+    size_t first = 0;
+    while (first < pieces.size()) {
+        size_t count = std::min(pieces.size() - first, size_t{IOV_MAX});
+        ssize_t written = ::pwritev(fd, pieces.data() + first, static_cast<int>(count),
+                                    static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        offset += static_cast<uint64_t>(written);
+        for (size_t left = static_cast<size_t>(written); left > 0;) {
+            iovec& piece = pieces[first];
+            size_t taken = std::min(left, piece.iov_len);
+            piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + taken;
+            piece.iov_len -= taken;
+            left -= taken;
+            if (piece.iov_len == 0) ++first;
+        }
+        while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t give_back(int fd, uint64_t begin, uint64_t end) {
+    constexpr uint64_t page = 4096;
+    uint64_t first = (begin + page - 1) & ~(page - 1);
+    uint64_t last = end & ~(page - 1);
+    if (first >= last) return begin;
+    // The bytes are never read again: a file system without holes only keeps them longer.
+    (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(first),
+                      static_cast<off_t>(last - first));
+    return last;
+}
 
 std::string failure_text(const std::string& what, int error_number) {
     return what + ": " + std::strerror(error_number);
@@ -77,9 +123,36 @@ bool BlockWriter::write_out(const uint8_t* data, size_t size) {
 
 bool BlockWriter::flush() {
     if (failed_) return false;
+    if (!pieces_.empty()) return write_pieces();
     size_t size = used_;
     used_ = 0;
     return size == 0 || write_out(buffer_, size);
+}
+
+bool BlockWriter::put_in_place(const uint8_t* data, size_t size) {
+    if (failed_) return false;
+    if (used_ > piece_start_) pieces_.push_back({buffer_ + piece_start_, used_ - piece_start_});
+    piece_start_ = used_;
+    pieces_.push_back({const_cast<uint8_t*>(data), size});
+    in_place_ += size;
+    return pieces_.size() + 1 < most_pieces || write_pieces();
+}
+
+// The gathered pieces and the buffer's bytes after them, at their offset.
+bool BlockWriter::write_pieces() {
+    if (used_ > piece_start_) pieces_.push_back({buffer_ + piece_start_, used_ - piece_start_});
+    uint64_t size = in_place_ + used_;
+    bool written = pwritev_all(fd_, pieces_, offset_);
+    pieces_.clear();
+    piece_start_ = used_ = 0;
+    in_place_ = 0;
+    if (!written) {
+        failed_ = true;
+        error_number_ = errno;
+        return false;
+    }
+    offset_ += size;
+    return true;
 }
 
 bool BlockWriter::put_slow(const uint8_t* data, size_t size) {

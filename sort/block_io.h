@@ -2,10 +2,13 @@
 // temporary files, which have no name from the moment they exist.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "posix_io.h"
 
@@ -16,6 +19,11 @@ using dos::posix::pread_all;
 using dos::posix::pwrite_all;
 using dos::posix::read_some;
 using dos::posix::write_all;
+
+// Gives the space of the whole pages within [begin, end) of a temporary file back to the
+// system, for bytes that are read no more; where the file system cannot, nothing happens.
+// Gives the end of the last page within, or begin when there is none.
+uint64_t give_back(int fd, uint64_t begin, uint64_t end);
 
 // "what: reason" for the errno of a failed call.
 std::string failure_text(const std::string& what, int error_number);
@@ -55,15 +63,29 @@ public:
         }
         return put_slow(data, size);
     }
+    // The same for bytes that stay where they are until the next flush: with positioned writes
+    // a long piece is written from its place, not copied through the buffer first.
+    bool put_lasting(const uint8_t* data, size_t size) {
+        if (!positioned_ || size < lasting_size) return put(data, size);
+        return put_in_place(data, size);
+    }
     bool flush();
     bool failed() const { return failed_; }
     // The message for the first failure.
     std::string error() const { return failure_text("cannot write " + what_, error_number_); }
-    uint64_t position() const { return offset_ + used_; }  // bytes put since start_at()
+    uint64_t position() const { return offset_ + in_place_ + used_; }  // bytes put since start_at()
 
 private:
+    // From this size a lasting piece is written from its place rather than copied: a copy of
+    // a page costs about what a piece more in the call does.
+    static constexpr size_t lasting_size = 4096;
+    // Pieces a positioned write gathers, within what every system takes in one call.
+    static constexpr size_t most_pieces = 1024;
+
     bool put_slow(const uint8_t* data, size_t size);
+    bool put_in_place(const uint8_t* data, size_t size);
     bool write_out(const uint8_t* data, size_t size);
+    bool write_pieces();
 
     int fd_;
     uint8_t* buffer_;
@@ -74,6 +96,11 @@ private:
     bool failed_ = false;
     int error_number_ = 0;
     std::string what_;
+    // Waiting to be written, in order: buffered bytes before used_ from piece_start_ on, and
+    // lasting pieces in place (in_place_ bytes of them).
+    std::vector<iovec> pieces_;
+    size_t piece_start_ = 0;
+    uint64_t in_place_ = 0;
 };
 
 }  // namespace sort_filter

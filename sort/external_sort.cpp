@@ -128,6 +128,14 @@ bool writes_in_place(int output, uint64_t& start) {
     return true;
 }
 
+// Whether input is a regular file with more bytes left than size.
+bool outgrows(int input, size_t size) {
+    struct stat status;
+    if (fstat(input, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    off_t position = lseek(input, 0, SEEK_CUR);
+    return position >= 0 && status.st_size - position > static_cast<off_t>(size);
+}
+
 // The one writer of runs to the temporary file, on a thread of its own, so that the next run is
 // read and sorted while a run is written.
 class SpillWriter {
@@ -189,11 +197,12 @@ bool sort_lines(int input, int output, const SortSettings& settings, std::string
 
     // The first run has the whole arena, so that an input that fits is sorted without a
     // temporary file. Later runs take the halves in turn: one is written while the next is
-    // read into the other and sorted.
+    // read into the other and sorted. A file known not to fit starts with a half, so that its
+    // first run too is written while the next is read.
     size_t half = (arena.size() / 2) & ~size_t{15};
     RunFormer whole(arena.data(), arena.size(), order);
     RunFormer halves[2] = {{arena.data(), half, order}, {arena.data() + half, half, order}};
-    RunFormer* former = &whole;
+    RunFormer* former = outgrows(input, arena.size()) ? &halves[0] : &whole;
     RunFiles files(settings.temporary_directory);
     SpillWriter spill_writer({write_buffer, write_size}, order.descending);
     for (;;) {

@@ -18,6 +18,8 @@ constexpr size_t most_runs = 1024;
 // Buffers for comparing and copying a line that does not fit its read buffer.
 constexpr size_t smallest_scratch = 1024;
 constexpr size_t largest_scratch = size_t{64} * 1024;
+// Bytes of a run read before their pages are given back: fewer calls, and as much freed.
+constexpr uint64_t give_back_size = uint64_t{1} << 20;
 // The first piece of a line compared from the file.
 constexpr size_t first_piece = 256;
 
@@ -62,6 +64,7 @@ public:
         fd_ = fd;
         next_ = run.offset;
         end_ = run.offset + run.size;
+        given_back_ = run.offset;
         buffer_ = buffer;
         capacity_ = capacity;
     }
@@ -91,6 +94,7 @@ public:
                 return false;
             }
             if (kept == capacity_) return stream_line(head, scratch, scratch_size);
+            give_back_read(next_ - kept);
             std::memmove(buffer_, buffer_ + begin_, kept);
             begin_ = 0;
             size_t wanted = static_cast<size_t>(std::min<uint64_t>(capacity_ - kept, end_ - next_));
@@ -101,6 +105,15 @@ public:
     }
 
 private:
+    // The run's bytes before consumed are in the buffer or done with: their pages in the file
+    // go back to the system a few at a time, so that the spilled runs leave the page cache
+    // (and the disk's write-back) as the merge goes, not all at once when the file is closed.
+    void give_back_read(uint64_t consumed) {
+        if (consumed - given_back_ >= give_back_size) {
+            given_back_ = give_back(fd_, given_back_, consumed);
+        }
+    }
+
     void take_line(Head& head, const uint8_t* line_feed, const LineOrder& order) {
         const uint8_t* text = buffer_ + begin_;
         size_t length = static_cast<size_t>(line_feed - text);
@@ -151,6 +164,7 @@ private:
     size_t filled_ = 0;
     size_t consumed_ = 0;      // bytes of the current line with its end
     uint64_t stream_end_ = 0;  // the file offset after a streamed line
+    uint64_t given_back_ = 0;  // the file's pages before this offset are given back
 };
 
 class Merger {

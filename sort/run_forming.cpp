@@ -128,7 +128,7 @@ bool RunFormer::copy_long_line(int input, BlockWriter& run) {
 bool write_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
                BlockWriter& out) {
     auto put = [&](const SortEntry& entry) {
-        return out.put(data + entry.offset, line_size(entry));
+        return out.put_lasting(data + entry.offset, line_size(entry));
     };
     if (reverse) {
         for (size_t index = entries.size(); index-- > 0;) {

@@ -1,7 +1,8 @@
 // The built SORT with tiny budgets, which force many runs, merge passes and merges shared out by
 // key range, against the same input sorted in one run in memory: to a pipe, to a file (where the
 // ranges are written at their places), to a file at an offset with more output after it, and to
-// a file opened for appending.
+// a file opened for appending; and from an input file, whose first run takes half the memory,
+// against the same input from a pipe.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,6 +100,36 @@ TEST_F(SortMerge, TinyBudgetsGiveTheOrderOfOneRunInMemory) {
             }
         }
     }
+    EXPECT_EQ(testing_support::list_directory(temporary_.path()), Arguments{});
+}
+
+// A file larger than the budget is read into half the memory from its first run on, a pipe
+// into the whole of it: the order is the same.
+TEST_F(SortMerge, AnInputFileGivesTheOrderOfTheSameInputFromAPipe) {
+    unsigned seed = 20;
+    for (const MergeShape& shape : shapes) {
+        std::string input = make_input(shape, ++seed);
+        testing_support::write_file((temporary_ / "IN.TXT"), input);
+        for (const Arguments& arguments : {Arguments{}, Arguments{"/R"}}) {
+            for (const char* budget : {"64K", "1M"}) {
+                std::string label = std::string(shape.name) + " " +
+                                    (arguments.empty() ? "" : arguments[0]) + " " + budget;
+                RunResult piped = sort(arguments, input, budget);
+                ASSERT_EQ(piped.status, 0) << label << ": " << piped.err;
+                RunOptions options;
+                options.environment = {{"SORTMEM", budget},
+                                       {"TMPDIR", temporary_.path()},
+                                       {"SORT_PROGRAM", testing_support::executable("SORT")},
+                                       {"SORT_INPUT", temporary_ / "IN.TXT"},
+                                       {"SORT_OPTION", arguments.empty() ? "" : arguments[0]}};
+                RunResult from_file = run(
+                    "/bin/sh", {"-c", "\"$SORT_PROGRAM\" $SORT_OPTION < \"$SORT_INPUT\""}, options);
+                EXPECT_EQ(from_file.status, 0) << label << ": " << from_file.err;
+                EXPECT_BYTES(from_file.out, piped.out) << label;
+            }
+        }
+    }
+    std::remove((temporary_ / "IN.TXT").c_str());
     EXPECT_EQ(testing_support::list_directory(temporary_.path()), Arguments{});
 }
 

@@ -1,0 +1,222 @@
+// The merge of runs spilled to a temporary file, against the same lines sorted the plain way:
+// with one worker and several, with buffers large enough that the merge gives pages of the
+// file back while it reads, so that a page given back too early shows as lost bytes. And the
+// writer's pieces written from their places against the same pieces copied through its buffer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "block_io.h"
+#include "bytes.h"
+#include "merge.h"
+#include "process.h"
+#include "range_merge.h"
+#include "sort_reference.h"
+
+namespace {
+
+using sort_filter::BlockWriter;
+using sort_filter::LineOrder;
+using sort_filter::TemporaryFile;
+
+// long_lines: one line in this many is longer than the merge's read buffers (0: none).
+std::string random_lines(size_t bytes, unsigned seed, unsigned long_lines) {
+    std::mt19937 random(seed);
+    const std::string alphabet = "aAbBcCzZ_ 09";
+    std::string text;
+    while (text.size() < bytes) {
+        size_t length = random() % 70;
+        if (long_lines != 0 && random() % long_lines == 0) length = 350'000 + random() % 100'000;
+        for (size_t index = 0; index < length; ++index) {
+            text += alphabet[random() % alphabet.size()];
+        }
+        text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+// The oracle's order, with each line's folded form made once rather than at every comparison.
+std::string sorted(const std::string& text) {
+    struct Keyed {
+        std::string folded;
+        platform_tests::ReferenceLine line;
+    };
+    std::vector<Keyed> lines;
+    for (platform_tests::ReferenceLine& line : platform_tests::split_lines(text)) {
+        lines.push_back({platform_tests::folded(line.text), std::move(line)});
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const Keyed& a, const Keyed& b) {
+        return std::tie(a.folded, a.line.text, a.line.crlf) <
+               std::tie(b.folded, b.line.text, b.line.crlf);
+    });
+    std::string out;
+    for (const Keyed& keyed : lines) out += keyed.line.text + (keyed.line.crlf ? "\r\n" : "\n");
+    return out;
+}
+
+std::string file_bytes(int fd) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) return "";
+    std::string bytes(static_cast<size_t>(status.st_size), '\0');
+    if (!sort_filter::pread_all(fd, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), 0)) {
+        return "";
+    }
+    return bytes;
+}
+
+bool put_text(int fd, const std::string& text, uint64_t offset) {
+    return sort_filter::pwrite_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                   offset);
+}
+
+blkcnt_t blocks(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 ? status.st_blocks : 0;
+}
+
+// Whether the file system of directory takes the space of a file's pages back.
+bool makes_holes(const std::string& directory) {
+    TemporaryFile file;
+    std::string error;
+    if (!file.create(directory, error) || !put_text(file.fd(), std::string(1 << 16, 'x'), 0)) {
+        return false;
+    }
+    blkcnt_t before = blocks(file.fd());
+    sort_filter::give_back(file.fd(), 0, 1 << 16);
+    return blocks(file.fd()) < before;
+}
+
+struct MergeCase {
+    size_t runs;
+    size_t run_bytes;
+    unsigned threads;  // 1: merge_runs; more: merge_in_ranges
+    size_t memory;
+    unsigned long_lines;
+};
+
+TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
+    // Each reader's buffer is about 300 KB, and its part of a run several times that; lines
+    // longer than it are read from the file where they lie.
+    const std::vector<MergeCase> cases = {
+        {2, 1'600'000, 1, 640 << 10, 0},    {4, 1'500'000, 1, 1200 << 10, 0},
+        {3, 3'000'000, 1, 1200 << 10, 800}, {3, 3'000'000, 2, 2 << 20, 0},
+        {5, 2'400'000, 2, 3584 << 10, 0},
+    };
+    testing_support::TempDir directory;
+    bool holes_possible = makes_holes(directory.path());
+    unsigned seed = 0;
+    for (const MergeCase& merge : cases) {
+        std::string label =
+            std::to_string(merge.runs) + " runs, " + std::to_string(merge.threads) + " workers";
+        std::string error;
+        TemporaryFile spill;
+        TemporaryFile merged;
+        ASSERT_TRUE(spill.create(directory.path(), error)) << error;
+        ASSERT_TRUE(merged.create(directory.path(), error)) << error;
+        std::string all;
+        std::vector<sort_filter::Run> runs;
+        uint64_t end = 0;
+        for (size_t run = 0; run < merge.runs; ++run) {
+            std::string lines = random_lines(merge.run_bytes, ++seed, merge.long_lines);
+            all += lines;
+            std::string sorted_run = sorted(lines);
+            ASSERT_TRUE(put_text(spill.fd(), sorted_run, end));
+            runs.push_back({end, sorted_run.size()});
+            end += sorted_run.size();
+        }
+        blkcnt_t spilled_blocks = blocks(spill.fd());
+        std::vector<uint8_t> memory(merge.memory);
+        LineOrder order;
+        if (merge.threads == 1) {
+            std::vector<uint8_t> buffer(1 << 16);
+            BlockWriter out(merged.fd(), buffer.data(), buffer.size(), "the output");
+            ASSERT_TRUE(sort_filter::merge_runs(spill.fd(), runs, memory, order, out, error) &&
+                        out.flush())
+                << label << ": " << error;
+        } else {
+            uint64_t size = 0;
+            ASSERT_TRUE(sort_filter::merge_in_ranges(spill.fd(), runs, memory, order, merge.threads,
+                                                     merged.fd(), 0, "the output", nullptr, size,
+                                                     error))
+                << label << ": " << error;
+        }
+        if (holes_possible) {
+            EXPECT_LT(blocks(spill.fd()), spilled_blocks) << label << ": no page given back";
+        }
+        std::string got = file_bytes(merged.fd());
+        std::string want = sorted(all);
+        EXPECT_BYTES(got, want) << label;
+    }
+}
+
+// Each case is a list of piece sizes, put one after the other.
+struct PieceCase {
+    const char* name;
+    std::vector<size_t> sizes;
+    size_t buffer;
+};
+
+std::vector<size_t> repeated(size_t size, size_t count) {
+    return std::vector<size_t>(count, size);
+}
+
+std::vector<size_t> mixed(size_t count) {
+    std::vector<size_t> sizes;
+    for (size_t index = 0; index < count; ++index) {
+        sizes.push_back(index % 3 == 0 ? 4096 + index * 7 % 9000 : index * 13 % 300);
+    }
+    return sizes;
+}
+
+TEST(BlockWriter, PiecesWrittenFromTheirPlacesGiveTheBytesOfCopiedOnes) {
+    const std::vector<PieceCase> cases = {
+        {"short pieces only", repeated(85, 500), 4096},
+        {"one piece just at the size written in place", {4095, 4096, 4097, 1}, 8192},
+        {"long pieces only", repeated(100'000, 30), 1 << 20},
+        {"long pieces larger than the buffer", repeated(70'000, 10), 65536},
+        {"short and long, more than one call takes", mixed(3000), 16384},
+        {"nothing", {}, 4096},
+    };
+    testing_support::TempDir directory;
+    for (const PieceCase& piece_case : cases) {
+        std::string source;
+        for (size_t index = 0; source.size() < 12'000'000 && index < 26; ++index) {
+            source += std::string(1'000'000, static_cast<char>('a' + index));
+        }
+        std::string error;
+        TemporaryFile copied;
+        TemporaryFile in_place;
+        ASSERT_TRUE(copied.create(directory.path(), error)) << error;
+        ASSERT_TRUE(in_place.create(directory.path(), error)) << error;
+        // Output after what is there already, as a run after the runs before it.
+        const uint64_t start = 5;
+        ASSERT_TRUE(put_text(copied.fd(), "12345", 0) && put_text(in_place.fd(), "12345", 0));
+        std::vector<uint8_t> copy_buffer(piece_case.buffer);
+        std::vector<uint8_t> place_buffer(piece_case.buffer);
+        BlockWriter plain(copied.fd(), copy_buffer.data(), copy_buffer.size(), "temporary file");
+        BlockWriter lasting(in_place.fd(), place_buffer.data(), place_buffer.size(),
+                            "temporary file");
+        plain.start_at(start);
+        lasting.start_at(start);
+        size_t from = 0;
+        for (size_t size : piece_case.sizes) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(source.data()) + from;
+            ASSERT_TRUE(plain.put(bytes, size));
+            ASSERT_TRUE(lasting.put_lasting(bytes, size));
+            ASSERT_EQ(lasting.position(), plain.position()) << piece_case.name;
+            from = (from + size * 3) % (source.size() - 200'000);
+        }
+        ASSERT_TRUE(plain.flush() && lasting.flush()) << piece_case.name;
+        EXPECT_EQ(lasting.position(), plain.position()) << piece_case.name;
+        std::string want = file_bytes(copied.fd());
+        std::string got = file_bytes(in_place.fd());
+        EXPECT_BYTES(got, want) << piece_case.name;
+    }
+}
+
+}  // namespace
