@@ -176,6 +176,32 @@ private:
     std::string error_;
 };
 
+// A full run sorted on a thread of its own, so that the next run is read meanwhile.
+class RunSorter {
+public:
+    RunSorter() = default;
+    ~RunSorter() { wait(); }
+    RunSorter(const RunSorter&) = delete;
+    RunSorter& operator=(const RunSorter&) = delete;
+
+    void start(RunFormer& former, const LineOrder& order, unsigned threads) {
+        auto sort = [&former, &order, threads] {
+            sort_run(former.entries(), former.data(), order, threads);
+        };
+        try {
+            thread_ = std::thread(sort);
+        } catch (const std::system_error&) {
+            sort();
+        }
+    }
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
 }  // namespace
 
 bool sort_lines(int input, int output, const SortSettings& settings, std::string& error) {
@@ -205,11 +231,32 @@ bool sort_lines(int input, int output, const SortSettings& settings, std::string
     RunFormer* former = outgrows(input, arena.size()) ? &halves[0] : &whole;
     RunFiles files(settings.temporary_directory);
     SpillWriter spill_writer({write_buffer, write_size}, order.descending);
+    // A half's full run is sorted while the next run is read into the other half, once that
+    // half's run is written; it is written itself when that read has ended.
+    RunSorter run_sorter;
+    RunFormer* sorting = nullptr;
     for (;;) {
         Fill fill = former->fill(input);
         if (fill == Fill::failed) {
             error = failure_text("cannot read the input", errno);
             return false;
+        }
+        if (sorting != nullptr) {
+            run_sorter.wait();
+            if (!files.open_current(error)) return false;
+            spill_writer.start(sorting->entries(), sorting->data(), files.current_fd(),
+                               files.end());
+            files.add_run(sorting->run_bytes(), sorting->entries().size());
+            sorting = nullptr;
+        }
+        if (fill == Fill::full && former != &whole) {
+            run_sorter.start(*former, order, settings.threads);
+            sorting = former;
+            if (!spill_writer.finish(error)) return false;
+            RunFormer* next = former == &halves[0] ? &halves[1] : &halves[0];
+            next->start_after(*former);
+            former = next;
+            continue;
         }
         if (fill != Fill::long_line) {
             sort_run(former->entries(), former->data(), order, settings.threads);
