@@ -115,4 +115,78 @@ inline int compare_lines(const LineView& a, const LineView& b, const LineOrder& 
     return static_cast<int>(a.crlf) - static_cast<int>(b.crlf);
 }
 
+// The first place in [from, common) where the bytes of a and b differ, once folded when folded
+// is set; common when there is none.
+inline size_t first_mismatch(const uint8_t* a, const uint8_t* b, size_t from, size_t common,
+                             bool folded) {
+    size_t position = from;
+    for (; position + 8 <= common; position += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + position, sizeof x);
+        std::memcpy(&y, b + position, sizeof y);
+        if (x == y) continue;
+        x = load_big_endian(a + position);
+        y = load_big_endian(b + position);
+        // Each byte folds on its own, so the first byte that differs folded is where they differ.
+        uint64_t difference = folded ? fold_word(x) ^ fold_word(y) : x ^ y;
+        if (difference != 0)
+            return position + static_cast<size_t>(std::countl_zero(difference)) / 8;
+    }
+    for (; position < common; ++position) {
+        uint8_t x = folded ? fold_byte(a[position]) : a[position];
+        uint8_t y = folded ? fold_byte(b[position]) : b[position];
+        if (x != y) return position;
+    }
+    return common;
+}
+
+// Where two lines first differ in the order, as a place in the sequence it compares: the
+// folded key, the key's end, the raw line, the line's end, the kind of line end. A line's value
+// there is its byte + 1, 0 at an end, or 0 for LF and 1 for CR LF; the smaller goes first.
+struct Difference {
+    uint64_t place;
+    unsigned a_value;
+    unsigned b_value;
+};
+
+// The place of two equal lines.
+inline constexpr uint64_t no_difference = ~uint64_t{0} >> 16;
+
+// The same, knowing that the lines agree before place from.
+inline Difference first_difference(const LineView& a, const LineView& b, const LineOrder& order,
+                                   uint64_t from = 0) {
+    size_t a_key = key_length(a.length, order);
+    size_t b_key = key_length(b.length, order);
+    size_t common = std::min(a_key, b_key);
+    const uint8_t* a_start = key_start(a.text, a.length, order);
+    const uint8_t* b_start = key_start(b.text, b.length, order);
+    auto value = [](const uint8_t* text, size_t length, size_t at, bool folded) {
+        if (at == length) return 0u;
+        return (folded ? fold_byte(text[at]) : text[at]) + 1u;
+    };
+    if (from <= common) {
+        size_t at = first_mismatch(a_start, b_start, static_cast<size_t>(from), common, true);
+        if (at < common || a_key != b_key) {
+            return {at, value(a_start, a_key, at, true), value(b_start, b_key, at, true)};
+        }
+        from = common + 1;
+    }
+    // Past the key's end the keys are equal, and so are their lengths.
+    uint64_t raw_base = common + 1;
+    size_t raw_common = std::min(a.length, b.length);
+    if (from - raw_base <= raw_common) {
+        size_t at =
+            first_mismatch(a.text, b.text, static_cast<size_t>(from - raw_base), raw_common, false);
+        if (at < raw_common || a.length != b.length) {
+            return {raw_base + at, value(a.text, a.length, at, false),
+                    value(b.text, b.length, at, false)};
+        }
+        from = raw_base + raw_common + 1;
+    }
+    uint64_t line_end = raw_base + raw_common + 1;
+    if (from <= line_end && a.crlf != b.crlf) return {line_end, a.crlf, b.crlf};
+    return {no_difference, 0, 0};
+}
+
 }  // namespace sort_filter

@@ -1,6 +1,9 @@
 // The merge: a read buffer a run, and a tree of losers over the runs' current lines, so that each
-// line output costs one comparison a level. A line's first two key words are kept folded beside
-// it, which settles most comparisons without touching the line.
+// line output costs one comparison a level. Each line in the tree carries where it first differs
+// from the line that beat it, and its value there (an offset-value code): two lines coded against
+// the same line are ordered by their codes alone unless the codes are equal, and then compared
+// only from that place on. A line from a run is coded against the line before it, which lies
+// beside it in the buffer.
 #include "merge.h"
 
 #include <algorithm>
@@ -20,6 +23,8 @@ constexpr size_t smallest_scratch = 1024;
 constexpr size_t largest_scratch = size_t{64} * 1024;
 // Bytes of a run read before their pages are given back: fewer calls, and as much freed.
 constexpr uint64_t give_back_size = uint64_t{1} << 20;
+// Above every value a line can have at a place (Difference).
+constexpr unsigned value_limit = 511;
 // The first piece of a line compared from the file.
 constexpr size_t first_piece = 256;
 
@@ -29,8 +34,10 @@ size_t scratch_size(size_t memory) {
 
 // A run's current line.
 struct Head {
-    uint64_t key0 = 0;  // folded key words at bytes 0 and 8 (unused for a streamed line)
-    uint64_t key1 = 0;
+    // Against the line it lost to, or the line before it in its run: the higher the code the
+    // nearer that line (see code_of).
+    uint64_t code = 0;
+    bool coded = false;
     const uint8_t* text = nullptr;  // in the read buffer; only the beginning when streamed
     uint64_t length = 0;            // without the line end
     uint64_t file_offset = 0;       // where a streamed line starts in the file
@@ -69,8 +76,12 @@ public:
         capacity_ = capacity;
     }
 
+    // Whether the line before the current one is still where it was.
+    bool kept_previous() const { return !moved_; }
+
     // Moves head to the run's next line; false on a read error.
-    bool advance(Head& head, const LineOrder& order, uint8_t* scratch, size_t scratch_size) {
+    bool advance(Head& head, uint8_t* scratch, size_t scratch_size) {
+        moved_ = head.streamed;
         if (head.streamed) {
             next_ = stream_end_;
             begin_ = filled_ = 0;
@@ -82,7 +93,7 @@ public:
             size_t kept = filled_ - begin_;
             const void* found = kept > 0 ? std::memchr(buffer_ + begin_, '\n', kept) : nullptr;
             if (found != nullptr) {
-                take_line(head, static_cast<const uint8_t*>(found), order);
+                take_line(head, static_cast<const uint8_t*>(found));
                 return true;
             }
             if (next_ == end_) {
@@ -95,6 +106,7 @@ public:
             }
             if (kept == capacity_) return stream_line(head, scratch, scratch_size);
             give_back_read(next_ - kept);
+            moved_ = true;
             std::memmove(buffer_, buffer_ + begin_, kept);
             begin_ = 0;
             size_t wanted = static_cast<size_t>(std::min<uint64_t>(capacity_ - kept, end_ - next_));
@@ -114,7 +126,7 @@ private:
         }
     }
 
-    void take_line(Head& head, const uint8_t* line_feed, const LineOrder& order) {
+    void take_line(Head& head, const uint8_t* line_feed) {
         const uint8_t* text = buffer_ + begin_;
         size_t length = static_cast<size_t>(line_feed - text);
         consumed_ = length + 1;
@@ -122,10 +134,6 @@ private:
         if (head.crlf) --length;
         head.text = text;
         head.length = length;
-        const uint8_t* key = key_start(text, length, order);
-        size_t key_bytes = key_length(length, order);
-        head.key0 = key_word(key, key_bytes, 0);
-        head.key1 = key_word(key, key_bytes, 8);
     }
 
     // The buffer is full of one line: find its end in the file.
@@ -165,6 +173,7 @@ private:
     size_t consumed_ = 0;      // bytes of the current line with its end
     uint64_t stream_end_ = 0;  // the file offset after a streamed line
     uint64_t given_back_ = 0;  // the file's pages before this offset are given back
+    bool moved_ = false;       // the last advance moved the buffer's bytes or left a long line
 };
 
 class Merger {
@@ -193,7 +202,9 @@ public:
         }
         size_t winner = build(1);
         while (!heads_[winner].at_end) {
-            if (!emit(heads_[winner], output) || !advance(winner)) return false;
+            Head previous = heads_[winner];
+            if (!emit(previous, output) || !advance(winner)) return false;
+            code_after(heads_[winner], previous, readers_[winner].kept_previous());
             winner = replay(winner);
             if (failed_) return false;
         }
@@ -207,9 +218,27 @@ private:
     }
 
     bool advance(size_t index) {
-        if (readers_[index].advance(heads_[index], order_, first_.scratch(), scratch_)) return true;
+        if (readers_[index].advance(heads_[index], first_.scratch(), scratch_)) return true;
         fail();
         return false;
+    }
+
+    static LineView view(const Head& head) { return {head.text, head.length, head.crlf}; }
+
+    // The code of a line that differs first at difference.place with value there; equal lines
+    // have the highest. Nearer is later in the order's own direction, and so higher.
+    uint64_t code_of(const Difference& difference, unsigned value) const {
+        if (difference.place == no_difference) return ~uint64_t{0};
+        unsigned nearness = order_.descending ? value : value_limit - value;
+        return difference.place * (value_limit + 1) + nearness;
+    }
+
+    // The next line of a run, coded against the one before it while that is still in memory.
+    void code_after(Head& head, const Head& previous, bool kept) {
+        head.coded = kept && !head.at_end && !head.streamed && !previous.streamed;
+        if (!head.coded) return;
+        Difference difference = first_difference(view(head), view(previous), order_);
+        head.code = code_of(difference, difference.a_value);
     }
 
     // The tree's leaves are the runs, nodes run_count + index; node 1 is the root. Each inner
@@ -231,24 +260,33 @@ private:
         return winner;
     }
 
-    // Whether run a's line goes out before run b's; a finished run goes last.
+    // Whether run a's line goes out before run b's; a finished run goes last. Both lines are
+    // coded against the same line, or not coded; the one that goes later is left coded against
+    // the other.
     bool before(size_t a, size_t b) {
-        const Head& x = heads_[a];
-        const Head& y = heads_[b];
+        Head& x = heads_[a];
+        Head& y = heads_[b];
         if (x.at_end || y.at_end) return !x.at_end && y.at_end;
-        int result = compare(x, y);
-        if (order_.descending) result = -result;
-        return result < 0 || (result == 0 && a < b);
-    }
-
-    int compare(const Head& x, const Head& y) {
-        if (!x.streamed && !y.streamed) {
-            if (x.key0 != y.key0) return x.key0 < y.key0 ? -1 : 1;
-            if (x.key1 != y.key1) return x.key1 < y.key1 ? -1 : 1;
-            return compare_lines({x.text, x.length, x.crlf}, {y.text, y.length, y.crlf}, order_,
-                                 16);
+        bool both_coded = x.coded && y.coded;
+        // The one nearer the line both differ from differs later from the other, as it did.
+        if (both_coded && x.code != y.code) return x.code > y.code;
+        if (x.streamed || y.streamed) {
+            int result = compare_streamed(x, y);
+            if (order_.descending) result = -result;
+            bool x_first = result < 0 || (result == 0 && a < b);
+            (x_first ? y : x).coded = false;
+            return x_first;
         }
-        return compare_streamed(x, y);
+        // Equal codes: the lines agree up to and at the place where they differ from that line.
+        uint64_t from = both_coded ? x.code / (value_limit + 1) + 1 : 0;
+        Difference difference = first_difference(view(x), view(y), order_, from);
+        bool x_first = difference.place == no_difference
+                           ? a < b
+                           : (difference.a_value < difference.b_value) != order_.descending;
+        Head& later = x_first ? y : x;
+        later.code = code_of(difference, x_first ? difference.b_value : difference.a_value);
+        later.coded = true;
+        return x_first;
     }
 
     // The full comparison of two lines of which at least one is in the file only.

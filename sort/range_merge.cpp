@@ -16,6 +16,10 @@ namespace {
 
 // Candidates sampled for each splitter wanted: more make the ranges more even.
 constexpr size_t samples_a_range = 16;
+// Candidates sampled from every run for each splitter wanted, however small its share: a run's
+// middle line alone says nothing of where its other lines lie, and 77 runs of 26 MB sampled
+// once each gave two ranges of 951 MB and six all but empty.
+constexpr size_t samples_a_run = 2;
 // Ranges smaller than this on average are not worth a worker.
 constexpr uint64_t smallest_range = uint64_t{1} << 20;
 constexpr size_t scratch_size = size_t{64} << 10;
@@ -62,6 +66,38 @@ bool lower_bound(FileLines& lines, uint64_t run_begin, uint64_t lo, uint64_t hi,
     return true;
 }
 
+// Merges the sorted lists that make up candidates, list_ends giving where each ends, into one
+// sorted list, two lists at a time. False on a failed read.
+bool merge_lists(FileLines& lines, const LineOrder& order, std::vector<Candidate>& candidates,
+                 std::vector<size_t> list_ends) {
+    std::vector<Candidate> merged;
+    while (list_ends.size() > 1) {
+        std::vector<size_t> merged_ends;
+        merged.clear();
+        size_t begin = 0;
+        for (size_t list = 0; list < list_ends.size(); list += 2) {
+            size_t middle = list_ends[list];
+            size_t end = list + 1 < list_ends.size() ? list_ends[list + 1] : middle;
+            size_t left = begin;
+            size_t right = middle;
+            while (left < middle && right < end) {
+                int result = 0;
+                if (!lines.compare(candidates[right].line, candidates[left].line, order, result)) {
+                    return false;
+                }
+                merged.push_back(result < 0 ? candidates[right++] : candidates[left++]);
+            }
+            merged.insert(merged.end(), candidates.begin() + left, candidates.begin() + middle);
+            merged.insert(merged.end(), candidates.begin() + right, candidates.begin() + end);
+            merged_ends.push_back(end);
+            begin = end;
+        }
+        candidates.swap(merged);
+        list_ends = std::move(merged_ends);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const LineOrder& order,
@@ -81,10 +117,12 @@ bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const Lin
         error = failure_text("cannot read a temporary file", errno);
         return false;
     };
+    // Each run's candidates are in the order already: the lists are merged.
     std::vector<Candidate> candidates;
+    std::vector<size_t> list_ends;
     size_t wanted = slices * samples_a_range;
     for (const Run& run : runs) {
-        uint64_t samples = std::max<uint64_t>(1, wanted * run.size / total);
+        uint64_t samples = std::max<uint64_t>(slices * samples_a_run, wanted * run.size / total);
         for (uint64_t sample = 0; sample < samples && run.size > 0; ++sample) {
             uint64_t end = run.offset + run.size;
             uint64_t start = 0;
@@ -95,21 +133,9 @@ bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const Lin
             if (!lines.line_at(start, end, candidate.line)) return fail();
             candidates.push_back(candidate);
         }
+        list_ends.push_back(candidates.size());
     }
-    // By insertion, which holds whatever a failed read makes of a comparison.
-    for (size_t next = 1; next < candidates.size(); ++next) {
-        Candidate moving = candidates[next];
-        size_t place = next;
-        for (; place > 0; --place) {
-            int result = 0;
-            if (!lines.compare(moving.line, candidates[place - 1].line, order, result)) {
-                return fail();
-            }
-            if (result >= 0) break;
-            candidates[place] = candidates[place - 1];
-        }
-        candidates[place] = moving;
-    }
+    if (!merge_lists(lines, order, candidates, list_ends)) return fail();
     std::vector<FileLine> splitters;
     uint64_t covered = 0;
     for (const Candidate& candidate : candidates) {

@@ -1,7 +1,8 @@
 // The merge of runs spilled to a temporary file, against the same lines sorted the plain way:
-// with one worker and several, with buffers large enough that the merge gives pages of the
-// file back while it reads, so that a page given back too early shows as lost bytes. And the
-// writer's pieces written from their places against the same pieces copied through its buffer.
+// with one worker and several, in each direction and from a column, on lines that tie often,
+// with buffers large enough that the merge gives pages of the file back while it reads, so
+// that a page given back too early shows as lost bytes. And the writer's pieces written from
+// their places against the same pieces copied through its buffer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,35 +25,55 @@ using sort_filter::BlockWriter;
 using sort_filter::LineOrder;
 using sort_filter::TemporaryFile;
 
-// long_lines: one line in this many is longer than the merge's read buffers (0: none).
-std::string random_lines(size_t bytes, unsigned seed, unsigned long_lines) {
+struct LineShape {
+    unsigned long_lines;  // one line in this many is longer than the read buffers (0: none)
+    size_t distinct;      // 0: every line random; else drawn from this many and their variants
+};
+
+// Lines of about bytes in all. A pool's lines come back in other case and with the other line
+// end, so that many lines agree to their last byte or are equal.
+std::string random_lines(size_t bytes, unsigned seed, const LineShape& shape) {
     std::mt19937 random(seed);
     const std::string alphabet = "aAbBcCzZ_ 09";
-    std::string text;
-    while (text.size() < bytes) {
+    auto random_line = [&] {
         size_t length = random() % 70;
-        if (long_lines != 0 && random() % long_lines == 0) length = 350'000 + random() % 100'000;
+        if (shape.long_lines != 0 && random() % shape.long_lines == 0) {
+            length = 350'000 + random() % 100'000;
+        }
+        std::string text;
         for (size_t index = 0; index < length; ++index) {
             text += alphabet[random() % alphabet.size()];
         }
-        text += random() % 4 == 0 ? "\r\n" : "\n";
+        return text;
+    };
+    std::vector<std::string> pool;
+    for (size_t index = 0; index < shape.distinct; ++index) pool.push_back(random_line());
+    std::string text;
+    while (text.size() < bytes) {
+        std::string line = pool.empty() ? random_line() : pool[random() % pool.size()];
+        if (!pool.empty() && !line.empty() && random() % 4 == 0) {
+            line.back() = static_cast<char>(line.back() ^ 0x20);
+        }
+        text += line + (random() % 4 == 0 ? "\r\n" : "\n");
     }
     return text;
 }
 
-// The oracle's order, with each line's folded form made once rather than at every comparison.
-std::string sorted(const std::string& text) {
+// The oracle's order, with each line's key made once rather than at every comparison.
+std::string sorted(const std::string& text, const LineOrder& order) {
     struct Keyed {
-        std::string folded;
+        std::string key;
         platform_tests::ReferenceLine line;
     };
     std::vector<Keyed> lines;
     for (platform_tests::ReferenceLine& line : platform_tests::split_lines(text)) {
-        lines.push_back({platform_tests::folded(line.text), std::move(line)});
+        std::string key = line.text.substr(std::min(order.key_column, line.text.size()));
+        lines.push_back({platform_tests::folded(key), std::move(line)});
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const Keyed& a, const Keyed& b) {
-        return std::tie(a.folded, a.line.text, a.line.crlf) <
-               std::tie(b.folded, b.line.text, b.line.crlf);
+    std::stable_sort(lines.begin(), lines.end(), [&](const Keyed& a, const Keyed& b) {
+        auto a_tuple = std::tie(a.key, a.line.text, a.line.crlf);
+        auto b_tuple = std::tie(b.key, b.line.text, b.line.crlf);
+        return order.descending ? b_tuple < a_tuple : a_tuple < b_tuple;
     });
     std::string out;
     for (const Keyed& keyed : lines) out += keyed.line.text + (keyed.line.crlf ? "\r\n" : "\n");
@@ -96,23 +117,34 @@ struct MergeCase {
     size_t run_bytes;
     unsigned threads;  // 1: merge_runs; more: merge_in_ranges
     size_t memory;
-    unsigned long_lines;
+    LineShape shape;
+    LineOrder order;
 };
 
 TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
     // Each reader's buffer is about 300 KB, and its part of a run several times that; lines
     // longer than it are read from the file where they lie.
+    const LineOrder plain;
+    const LineOrder reversed{0, true};
+    const LineOrder from_column{4, false};
     const std::vector<MergeCase> cases = {
-        {2, 1'600'000, 1, 640 << 10, 0},    {4, 1'500'000, 1, 1200 << 10, 0},
-        {3, 3'000'000, 1, 1200 << 10, 800}, {3, 3'000'000, 2, 2 << 20, 0},
-        {5, 2'400'000, 2, 3584 << 10, 0},
+        {2, 1'600'000, 1, 640 << 10, {0, 0}, plain},
+        {4, 1'500'000, 1, 1200 << 10, {0, 0}, reversed},
+        {3, 3'000'000, 1, 1200 << 10, {800, 0}, plain},
+        {4, 1'500'000, 1, 1200 << 10, {0, 40}, plain},
+        {4, 1'500'000, 1, 1200 << 10, {0, 40}, reversed},
+        {4, 1'500'000, 1, 1200 << 10, {0, 40}, from_column},
+        {3, 3'000'000, 2, 2 << 20, {0, 0}, plain},
+        {5, 2'400'000, 2, 3584 << 10, {0, 300}, reversed},
     };
     testing_support::TempDir directory;
     bool holes_possible = makes_holes(directory.path());
     unsigned seed = 0;
     for (const MergeCase& merge : cases) {
-        std::string label =
-            std::to_string(merge.runs) + " runs, " + std::to_string(merge.threads) + " workers";
+        std::string label = std::to_string(merge.runs) + " runs, " + std::to_string(merge.threads) +
+                            " workers, " + std::to_string(merge.shape.distinct) +
+                            " distinct, column " + std::to_string(merge.order.key_column) +
+                            (merge.order.descending ? " reversed" : "");
         std::string error;
         TemporaryFile spill;
         TemporaryFile merged;
@@ -122,16 +154,16 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
         std::vector<sort_filter::Run> runs;
         uint64_t end = 0;
         for (size_t run = 0; run < merge.runs; ++run) {
-            std::string lines = random_lines(merge.run_bytes, ++seed, merge.long_lines);
+            std::string lines = random_lines(merge.run_bytes, ++seed, merge.shape);
             all += lines;
-            std::string sorted_run = sorted(lines);
+            std::string sorted_run = sorted(lines, merge.order);
             ASSERT_TRUE(put_text(spill.fd(), sorted_run, end));
             runs.push_back({end, sorted_run.size()});
             end += sorted_run.size();
         }
         blkcnt_t spilled_blocks = blocks(spill.fd());
         std::vector<uint8_t> memory(merge.memory);
-        LineOrder order;
+        const LineOrder& order = merge.order;
         if (merge.threads == 1) {
             std::vector<uint8_t> buffer(1 << 16);
             BlockWriter out(merged.fd(), buffer.data(), buffer.size(), "the output");
@@ -149,8 +181,41 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
             EXPECT_LT(blocks(spill.fd()), spilled_blocks) << label << ": no page given back";
         }
         std::string got = file_bytes(merged.fd());
-        std::string want = sorted(all);
+        std::string want = sorted(all, order);
         EXPECT_BYTES(got, want) << label;
+    }
+}
+
+// Many runs drawn from the same lines each have their middle near the middle of all: the
+// ranges must still be even, not split where those middles lie.
+TEST(RunMerge, CutsManyRunsIntoEvenRanges) {
+    testing_support::TempDir directory;
+    for (size_t run_count : {size_t{8}, size_t{60}}) {
+        std::string error;
+        TemporaryFile spill;
+        ASSERT_TRUE(spill.create(directory.path(), error)) << error;
+        std::vector<sort_filter::Run> runs;
+        uint64_t end = 0;
+        for (size_t run = 0; run < run_count; ++run) {
+            std::string sorted_run = sorted(random_lines(40'000, 100 + run, {0, 0}), LineOrder{});
+            ASSERT_TRUE(put_text(spill.fd(), sorted_run, end));
+            runs.push_back({end, sorted_run.size()});
+            end += sorted_run.size();
+        }
+        const size_t slices = 8;
+        std::vector<uint8_t> scratch(1 << 16);
+        std::vector<uint64_t> bounds;
+        ASSERT_TRUE(sort_filter::cut_into_ranges(spill.fd(), runs, slices, LineOrder{}, scratch,
+                                                 bounds, error))
+            << error;
+        for (size_t slice = 0; slice < slices; ++slice) {
+            uint64_t size = 0;
+            for (size_t run = 0; run < run_count; ++run) {
+                size += bounds[(slice + 1) * run_count + run] - bounds[slice * run_count + run];
+            }
+            EXPECT_GT(size * slices * 2, end) << run_count << " runs, range " << slice;
+            EXPECT_LT(size * slices, end * 2) << run_count << " runs, range " << slice;
+        }
     }
 }
 
