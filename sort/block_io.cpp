@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace sort_filter {
@@ -104,9 +105,42 @@ bool TemporaryFile::clear(std::string& error) {
 BlockWriter::BlockWriter(int fd, uint8_t* buffer, size_t capacity, std::string what)
     : fd_(fd), buffer_(buffer), capacity_(capacity), what_(std::move(what)) {}
 
+// A buffer handed over is written before the writer's memory is given up.
+BlockWriter::~BlockWriter() {
+    if (behind_ != nullptr) behind_->wait(account_);
+}
+
 void BlockWriter::start_at(uint64_t offset) {
     positioned_ = true;
     offset_ = offset;
+}
+
+void BlockWriter::write_behind(WriteBehind& behind) {
+    if (!behind.running() || !positioned_ || used_ != 0) return;
+    behind_ = &behind;
+    capacity_ /= 2;
+    spare_ = buffer_ + capacity_;
+}
+
+// The full half goes to the writer once the other half is written, and becomes the spare.
+bool BlockWriter::hand_off() {
+    if (used_ == 0) return true;
+    if (!settle()) return false;
+    behind_->queue(account_, buffer_, used_, offset_);
+    offset_ += used_;
+    std::swap(buffer_, spare_);
+    used_ = 0;
+    return true;
+}
+
+// Waits for what was handed over; false once a write of it failed.
+bool BlockWriter::settle() {
+    int error_number = behind_->wait(account_);
+    if (error_number != 0 && !failed_) {
+        failed_ = true;
+        error_number_ = error_number;
+    }
+    return !failed_;
 }
 
 bool BlockWriter::write_out(const uint8_t* data, size_t size) {
@@ -124,6 +158,7 @@ bool BlockWriter::write_out(const uint8_t* data, size_t size) {
 bool BlockWriter::flush() {
     if (failed_) return false;
     if (!pieces_.empty()) return write_pieces();
+    if (behind_ != nullptr) return hand_off() && settle();
     size_t size = used_;
     used_ = 0;
     return size == 0 || write_out(buffer_, size);
@@ -156,7 +191,7 @@ bool BlockWriter::write_pieces() {
 }
 
 bool BlockWriter::put_slow(const uint8_t* data, size_t size) {
-    if (!flush()) return false;
+    if (failed_ || !(behind_ != nullptr ? hand_off() : flush())) return false;
     if (size >= capacity_) return write_out(data, size);
     std::memcpy(buffer_, data, size);
     used_ = size;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "posix_io.h"
+#include "write_behind.h"
 
 namespace sort_filter {
 
@@ -53,7 +54,13 @@ class BlockWriter {
 public:
     // what names the file in messages ("output", "temporary file").
     BlockWriter(int fd, uint8_t* buffer, size_t capacity, std::string what);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
     void start_at(uint64_t offset);  // positioned writes from offset (buffer must be empty)
+    // From now on (buffer empty, positioned writes) each full half of the buffer goes to
+    // behind, which writes it while this writer fills the other half.
+    void write_behind(WriteBehind& behind);
 
     bool put(const uint8_t* data, size_t size) {
         if (size <= capacity_ - used_) {
@@ -83,6 +90,8 @@ private:
     static constexpr size_t most_pieces = 1024;
 
     bool put_slow(const uint8_t* data, size_t size);
+    bool hand_off();
+    bool settle();
     bool put_in_place(const uint8_t* data, size_t size);
     bool write_out(const uint8_t* data, size_t size);
     bool write_pieces();
@@ -101,6 +110,11 @@ private:
     std::vector<iovec> pieces_;
     size_t piece_start_ = 0;
     uint64_t in_place_ = 0;
+    // Writing behind: the writer, the half of the buffer it may still be writing, and what this
+    // writer has handed it.
+    WriteBehind* behind_ = nullptr;
+    uint8_t* spare_ = nullptr;
+    WriteBehind::Account account_;
 };
 
 }  // namespace sort_filter

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -227,9 +228,14 @@ bool merge_in_ranges(int run_fd, std::span<const Run> runs, std::span<uint8_t> m
         piece.memory = memory.subspan(slice * part, part);
         offset += piece.size;
     }
+    // Several workers writing to one file each wait for the others' writes: one thread writes
+    // for all of them while they merge on.
+    std::optional<WriteBehind> behind;
+    if (slices > 1) behind.emplace(target_fd);
     auto merge_slice = [&](Slice& piece) {
         BlockWriter writer(target_fd, piece.memory.data(), write_size, what);
         writer.start_at(target_offset + piece.offset);
+        if (behind) writer.write_behind(*behind);
         if (merge_runs(run_fd, piece.runs, piece.memory.subspan(write_size), order, writer,
                        piece.error)) {
             if (writer.flush()) {

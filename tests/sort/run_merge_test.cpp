@@ -2,11 +2,15 @@
 // with one worker and several, in each direction and from a column, on lines that tie often,
 // with buffers large enough that the merge gives pages of the file back while it reads, so
 // that a page given back too early shows as lost bytes. And the writer's pieces written from
-// their places against the same pieces copied through its buffer.
+// their places, and its buffers handed to the writing thread, against the same bytes written
+// the plain way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -18,6 +22,7 @@
 #include "process.h"
 #include "range_merge.h"
 #include "sort_reference.h"
+#include "write_behind.h"
 
 namespace {
 
@@ -282,6 +287,74 @@ TEST(BlockWriter, PiecesWrittenFromTheirPlacesGiveTheBytesOfCopiedOnes) {
         std::string got = file_bytes(in_place.fd());
         EXPECT_BYTES(got, want) << piece_case.name;
     }
+}
+
+// Writers sharing one writing thread, each at its own place in one file, against writers that
+// write for themselves; and a failed write told as the writer's own.
+TEST(BlockWriter, WritesHandedToTheWritingThreadGiveTheBytesOfOwnWrites) {
+    testing_support::TempDir directory;
+    std::string error;
+    TemporaryFile own;
+    TemporaryFile shared;
+    ASSERT_TRUE(own.create(directory.path(), error) && shared.create(directory.path(), error))
+        << error;
+    std::vector<size_t> sizes = mixed(4000);
+    const size_t writers = 3;
+    const uint64_t stride = 20'000'000;
+    std::string source = random_lines(300'000, 5, {0, 0});
+    {
+        sort_filter::WriteBehind behind(shared.fd());
+        std::vector<std::vector<uint8_t>> buffers(2 * writers, std::vector<uint8_t>(30'000));
+        std::vector<std::unique_ptr<BlockWriter>> plain;
+        std::vector<std::unique_ptr<BlockWriter>> behind_writers;
+        for (size_t writer = 0; writer < writers; ++writer) {
+            plain.push_back(std::make_unique<BlockWriter>(
+                own.fd(), buffers[2 * writer].data(), buffers[2 * writer].size(), "the output"));
+            behind_writers.push_back(
+                std::make_unique<BlockWriter>(shared.fd(), buffers[2 * writer + 1].data(),
+                                              buffers[2 * writer + 1].size(), "the output"));
+            plain.back()->start_at(writer * stride);
+            behind_writers.back()->start_at(writer * stride);
+            behind_writers.back()->write_behind(behind);
+        }
+        size_t from = 0;
+        for (size_t index = 0; index < sizes.size(); ++index) {
+            size_t writer = index % writers;
+            size_t size = std::min(sizes[index], source.size() - from);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(source.data()) + from;
+            ASSERT_TRUE(plain[writer]->put(bytes, size));
+            ASSERT_TRUE(behind_writers[writer]->put(bytes, size));
+            from = (from + 997) % (source.size() / 2);
+        }
+        for (size_t writer = 0; writer < writers; ++writer) {
+            ASSERT_TRUE(plain[writer]->flush() && behind_writers[writer]->flush());
+            EXPECT_EQ(behind_writers[writer]->position(), plain[writer]->position());
+        }
+    }
+    std::string want = file_bytes(own.fd());
+    std::string got = file_bytes(shared.fd());
+    EXPECT_BYTES(got, want);
+
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    std::vector<uint8_t> buffer(8192);
+    std::string messages[2];
+    for (int handed : {0, 1}) {
+        sort_filter::WriteBehind behind(full);
+        BlockWriter writer(full, buffer.data(), buffer.size(), "the output");
+        writer.start_at(0);
+        if (handed == 1) writer.write_behind(behind);
+        bool written = true;
+        for (int piece = 0; piece < 20 && written; ++piece) {
+            written = writer.put(reinterpret_cast<const uint8_t*>(source.data()), 1000);
+        }
+        EXPECT_FALSE(written && writer.flush());
+        EXPECT_TRUE(writer.failed());
+        messages[handed] = writer.error();
+    }
+    ::close(full);
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_NE(messages[0].find("No space left"), std::string::npos) << messages[0];
 }
 
 }  // namespace
