@@ -13,7 +13,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "block_io.h"
@@ -64,25 +63,9 @@ std::string random_lines(size_t bytes, unsigned seed, const LineShape& shape) {
     return text;
 }
 
-// The oracle's order, with each line's key made once rather than at every comparison.
+// The oracle's order; LineOrder counts the key column from 0, the oracle from 1 as /+n does.
 std::string sorted(const std::string& text, const LineOrder& order) {
-    struct Keyed {
-        std::string key;
-        platform_tests::ReferenceLine line;
-    };
-    std::vector<Keyed> lines;
-    for (platform_tests::ReferenceLine& line : platform_tests::split_lines(text)) {
-        std::string key = line.text.substr(std::min(order.key_column, line.text.size()));
-        lines.push_back({platform_tests::folded(key), std::move(line)});
-    }
-    std::stable_sort(lines.begin(), lines.end(), [&](const Keyed& a, const Keyed& b) {
-        auto a_tuple = std::tie(a.key, a.line.text, a.line.crlf);
-        auto b_tuple = std::tie(b.key, b.line.text, b.line.crlf);
-        return order.descending ? b_tuple < a_tuple : a_tuple < b_tuple;
-    });
-    std::string out;
-    for (const Keyed& keyed : lines) out += keyed.line.text + (keyed.line.crlf ? "\r\n" : "\n");
-    return out;
+    return sort_reference::sorted(text, order.descending, order.key_column + 1);
 }
 
 std::string file_bytes(int fd) {
