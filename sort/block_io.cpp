@@ -145,7 +145,12 @@ bool BlockWriter::settle() {
 
 bool BlockWriter::write_out(const uint8_t* data, size_t size) {
     if (failed_) return false;
-    bool written = positioned_ ? pwrite_all(fd_, data, size, offset_) : write_all(fd_, data, size);
+    return advance(positioned_ ? pwrite_all(fd_, data, size, offset_) : write_all(fd_, data, size),
+                   size);
+}
+
+// After a write of size bytes: the offset moved on, or the failure and its reason kept.
+bool BlockWriter::advance(bool written, uint64_t size) {
     if (!written) {
         failed_ = true;
         error_number_ = errno;
@@ -181,13 +186,7 @@ bool BlockWriter::write_pieces() {
     pieces_.clear();
     piece_start_ = used_ = 0;
     in_place_ = 0;
-    if (!written) {
-        failed_ = true;
-        error_number_ = errno;
-        return false;
-    }
-    offset_ += size;
-    return true;
+    return advance(written, size);
 }
 
 bool BlockWriter::put_slow(const uint8_t* data, size_t size) {

@@ -95,6 +95,7 @@ private:
     bool put_in_place(const uint8_t* data, size_t size);
     bool write_out(const uint8_t* data, size_t size);
     bool write_pieces();
+    bool advance(bool written, uint64_t size);
 
     int fd_;
     uint8_t* buffer_;
