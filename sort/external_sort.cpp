@@ -16,6 +16,7 @@
 
 #include "block_io.h"
 #include "in_memory_sort.h"
+#include "lines_in_place.h"
 #include "merge.h"
 #include "range_merge.h"
 #include "run_forming.h"
@@ -228,7 +229,14 @@ bool sort_lines(int input, int output, const SortSettings& settings, std::string
     size_t half = (arena.size() / 2) & ~size_t{15};
     RunFormer whole(arena.data(), arena.size(), order);
     RunFormer halves[2] = {{arena.data(), half, order}, {arena.data() + half, half, order}};
-    RunFormer* former = outgrows(input, arena.size()) ? &halves[0] : &whole;
+    bool large_file = outgrows(input, arena.size());
+    // Long lines of such a file are sorted where they lie, without a temporary file.
+    if (large_file) {
+        BlockWriter out(output, write_buffer, write_size, "the output");
+        InPlace in_place = sort_in_place(input, arena, order, out, error);
+        if (in_place != InPlace::declined) return in_place == InPlace::sorted;
+    }
+    RunFormer* former = large_file ? &halves[0] : &whole;
     RunFiles files(settings.temporary_directory);
     SpillWriter spill_writer({write_buffer, write_size}, order.descending);
     // A half's full run is sorted while the next run is read into the other half, once that

@@ -22,6 +22,7 @@ FileLines::FileLines(int fd, std::span<uint8_t> scratch)
 
 const uint8_t* FileLines::read(size_t half, uint64_t offset, size_t count) {
     uint8_t* target = scratch_ + half * half_;
+    bytes_read_ += count;
     return pread_all(fd_, target, count, offset) ? target : nullptr;
 }
 

@@ -35,6 +35,8 @@ public:
     // the line only as far as the two differ where that is near its start.
     bool compare_at(uint64_t offset, uint64_t end, const FileLine& other, const LineOrder& order,
                     int& result);
+    // Bytes read so far, for a caller that bounds what its comparisons may cost.
+    uint64_t bytes_read() const { return bytes_read_; }
 
 private:
     // A piece of up to count bytes of the file from offset into one half of the scratch.
@@ -45,6 +47,7 @@ private:
     int fd_;
     uint8_t* scratch_;
     size_t half_;
+    uint64_t bytes_read_ = 0;
 };
 
 }  // namespace sort_filter
