@@ -1,6 +1,6 @@
 // The whole sort within small memory budgets, so that runs spill to temporary files and merge
-// in passes: the output is the reference sort of the input, byte for byte, a permutation of its
-// lines in order.
+// in passes, or an input of long lines is sorted where it lies: the output is the reference sort
+// of the input, byte for byte, a permutation of its lines in order.
 #include <sys/mman.h>
 #include <unistd.h>
 
