@@ -197,4 +197,21 @@ bool BlockWriter::put_slow(const uint8_t* data, size_t size) {
     return true;
 }
 
+bool copy_range(int fd, uint64_t offset, uint64_t size, std::span<uint8_t> buffer, BlockWriter& out,
+                const std::string& what, std::string& error) {
+    for (uint64_t done = 0; done < size;) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
+        if (!pread_all(fd, buffer.data(), piece, offset + done)) {
+            error = failure_text("cannot read " + what, errno);
+            return false;
+        }
+        if (!out.put(buffer.data(), piece)) {
+            error = out.error();
+            return false;
+        }
+        done += piece;
+    }
+    return true;
+}
+
 }  // namespace sort_filter

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,5 +118,10 @@ private:
     uint8_t* spare_ = nullptr;
     WriteBehind::Account account_;
 };
+
+// Copies size bytes of fd from offset on to out, through buffer. False with error set: "cannot
+// read " what, or out's error.
+bool copy_range(int fd, uint64_t offset, uint64_t size, std::span<uint8_t> buffer, BlockWriter& out,
+                const std::string& what, std::string& error);
 
 }  // namespace sort_filter

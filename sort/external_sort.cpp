@@ -342,19 +342,7 @@ bool sort_lines(int input, int output, const SortSettings& settings, std::string
         TemporaryFile* merged = files.other(error);
         if (merged == nullptr) return false;
         auto copy_out = [&](uint64_t offset, uint64_t size, std::span<uint8_t> free) {
-            for (uint64_t done = 0; done < size;) {
-                size_t piece = static_cast<size_t>(std::min<uint64_t>(free.size(), size - done));
-                if (!pread_all(merged->fd(), free.data(), piece, offset + done)) {
-                    error = failure_text("cannot read a temporary file", errno);
-                    return false;
-                }
-                if (!out.put(free.data(), piece)) {
-                    error = out.error();
-                    return false;
-                }
-                done += piece;
-            }
-            return true;
+            return copy_range(merged->fd(), offset, size, free, out, "a temporary file", error);
         };
         uint64_t size = 0;
         if (!merge_in_ranges(files.current_fd(), files.runs(), arena, order, threads, merged->fd(),

@@ -160,17 +160,8 @@ bool InPlaceSort::write_lines(BlockWriter& out, std::string& error) {
         const FileLine& line = lines_[index].line;
         bool unended = line.offset == unended_offset_;
         uint64_t end = unended ? end_ : line.end();
-        for (uint64_t offset = line.offset; offset < end;) {
-            size_t count = static_cast<size_t>(std::min<uint64_t>(piece_.size(), end - offset));
-            if (!pread_all(input_, piece_.data(), count, offset)) {
-                error = failure_text("cannot read the input", errno);
-                return false;
-            }
-            if (!out.put(piece_.data(), count)) {
-                error = out.error();
-                return false;
-            }
-            offset += count;
+        if (!copy_range(input_, line.offset, end - line.offset, piece_, out, "the input", error)) {
+            return false;
         }
         if (unended &&
             !out.put(reinterpret_cast<const uint8_t*>(supplied_end_), std::strlen(supplied_end_))) {
