@@ -6,7 +6,7 @@
 # flat: about 100 MB in 400 files of one directory. KORVEL's whole run with the bundled command
 #   processor and SORT, its scan phase alone (a command processor that leaves an empty sorted
 #   file), against `grep -ohE '[A-Za-z_][A-Za-z0-9_]*' <files> | LC_ALL=C sort -f`.
-#   Targets: whole run at most 1.0 times the pipeline; peak memory under 16 MiB.
+#   Targets: whole run at most 0.3 times the pipeline; peak memory under 16 MiB.
 # tree: about 1 GB of .c and .h files in nested directories, one name in two spellings tens of
 #   millions of times. `KORVEL /S /U /N '*.c' '*.h'` from the tree's root against
 #   `grep -rohE '[A-Za-z_][A-Za-z0-9_]*' --include='*.c' --include='*.h' <tree> |
@@ -14,6 +14,9 @@
 #   Targets: at most 0.5 times the pipeline; peak memory under 16 MiB.
 #
 # names: 16 000 small files of one directory named one by one by the shell; under 1 second.
+#
+# Each contender's wall and CPU time (its children's included: KORVEL's COMMAND and SORT) is
+# shown beside those of `cat` copying the same files to a file, a run of its own for each.
 #
 # Usage: bench/korvel_bench.sh [build directory] [flat|tree|names|both|all]
 #   (default: build both)
@@ -39,6 +42,18 @@ missed=0
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Runs a command and sets timed_wall and timed_cpu (user and system, its children's included).
+timed() {
+    /usr/bin/time -f '%e %U %S' -o "$work/timed" "$@"
+    timed_wall=$(awk 'END { printf "%.2f", $1 }' "$work/timed")
+    timed_cpu=$(awk 'END { printf "%.2f", $2 + $3 }' "$work/timed")
+}
+
+# One row of a table: label, wall, CPU, and the wall time as a ratio to $pipeline_wall.
+row() {
+    printf '%-44s %8s %8s %8s\n' "$1" "$2" "$3" "$(ratio "$2" "$pipeline_wall")"
+}
 
 # Runs KORVEL in the background from the current directory and waits, sampling its own peak
 # memory from /proc (VmHWM only grows) into peak_kb and, when a directory is given, the largest
@@ -81,35 +96,37 @@ flat_bench() {
     cat ./*.c > /dev/null  # the same warm page cache for every contender
 
     run_sampled "$work/whole.out" "" '*.c'
-    local whole=$run_seconds memory=$peak_kb
+    local memory=$peak_kb
+    rm -f KORVEL.OUT
+    timed "$bin/KORVEL" '*.c' < /dev/null > "$work/whole.out"
+    local whole=$timed_wall whole_cpu=$timed_cpu
     rm -f KORVEL.OUT
 
     # The scan phase: a command processor that only leaves an empty sorted work file.
     printf '#!/bin/sh\n: > "%s/KORVEL.WK2"\n' "$work/corpus" > "$work/no-sort.sh"
     chmod +x "$work/no-sort.sh"
-    local start scan scan_kb pipeline
-    start=$(now)
-    COMSPEC="$work/no-sort.sh" /usr/bin/time -f '%M' -o "$work/scan.memory" \
-        "$bin/KORVEL" '*.c' < /dev/null > "$work/scan.out"
-    scan=$(elapsed "$start" "$(now)")
-    scan_kb=$(tail -n 1 "$work/scan.memory")
-    [ "$scan_kb" -gt "$memory" ] && memory=$scan_kb
-
-    start=$(now)
-    grep -ohE '[A-Za-z_][A-Za-z0-9_]*' ./*.c | LC_ALL=C sort -f > /dev/null
-    pipeline=$(elapsed "$start" "$(now)")
+    COMSPEC="$work/no-sort.sh" timed "$bin/KORVEL" '*.c' < /dev/null > "$work/scan.out"
+    local scan=$timed_wall scan_cpu=$timed_cpu
+    timed sh -c "grep -ohE '[A-Za-z_][A-Za-z0-9_]*' ./*.c | LC_ALL=C sort -f > /dev/null"
+    pipeline_wall=$timed_wall
+    local pipeline_cpu=$timed_cpu
+    timed cat ./*.c > "$work/cat.out"
+    local cat_wall=$timed_wall cat_cpu=$timed_cpu
+    rm -f "$work/cat.out"
 
     local corpus_mb
     corpus_mb=$(du -cm ./*.c | awk 'END { print $1 }')
     echo "flat corpus: $(cat "$work/corpus.txt"), $corpus_mb MB"
     grep -o 'Total files: [0-9]*\. Total lines: [0-9]*\.' "$work/whole.out"
     grep -o 'Discrepancies found: [0-9]*\.' "$work/whole.out"
-    printf '%-34s %8s %8s\n' "" seconds ratio
-    printf '%-34s %8s %8s\n' "KORVEL whole run" "$whole" "$(ratio "$whole" "$pipeline")"
-    printf '%-34s %8s %8s\n' "KORVEL scan phase" "$scan" "$(ratio "$scan" "$pipeline")"
-    printf '%-34s %8s %8s\n' "grep -ohE | LC_ALL=C sort -f" "$pipeline" "1.00"
+    printf '%-44s %8s %8s %8s\n' "" wall cpu ratio
+    row "KORVEL whole run" "$whole" "$whole_cpu"
+    row "KORVEL scan phase" "$scan" "$scan_cpu"
+    row "grep -ohE | LC_ALL=C sort -f" "$pipeline_wall" "$pipeline_cpu"
+    row "cat of the same files" "$cat_wall" "$cat_cpu"
     awk -v kb="$memory" 'BEGIN { printf "KORVEL peak memory: %.1f MiB (target under 16 MiB)\n", kb / 1024 }'
-    if awk -v a="$whole" -v b="$pipeline" -v kb="$memory" 'BEGIN { exit !(a <= b && kb < 16384) }'; then
+    if awk -v a="$whole" -v b="$pipeline_wall" -v kb="$memory" \
+        'BEGIN { exit !(a <= 0.3 * b && kb < 16384) }'; then
         echo "flat targets met"
     else
         echo "flat targets missed"
@@ -129,12 +146,20 @@ tree_bench() {
 
     TMPDIR="$work/sort-temporary" run_sampled "$work/tree.out" "$work/sort-temporary" \
         /S /U /N '*.c' '*.h'
-    local whole=$run_seconds memory=$peak_kb disk=$peak_disk start pipeline
+    local memory=$peak_kb disk=$peak_disk
+    rm -f KORVEL.OUT
+    TMPDIR="$work/sort-temporary" timed "$bin/KORVEL" /S /U /N '*.c' '*.h' < /dev/null \
+        > "$work/tree.out"
+    local whole=$timed_wall whole_cpu=$timed_cpu
     rm -f KORVEL.OUT
 
-    start=$(now)
-    grep -rohE '[A-Za-z_][A-Za-z0-9_]*' --include='*.c' --include='*.h' . | LC_ALL=C sort -f > /dev/null
-    pipeline=$(elapsed "$start" "$(now)")
+    timed sh -c "grep -rohE '[A-Za-z_][A-Za-z0-9_]*' --include='*.c' --include='*.h' . |
+                 LC_ALL=C sort -f -T '$work/sort-temporary' > /dev/null"
+    pipeline_wall=$timed_wall
+    local pipeline_cpu=$timed_cpu
+    timed sh -c "find . -type f \\( -name '*.c' -o -name '*.h' \\) -exec cat {} + > '$work/cat.out'"
+    local cat_wall=$timed_wall cat_cpu=$timed_cpu
+    rm -f "$work/cat.out"
 
     local tree_mb directories
     tree_mb=$(du -sm . | cut -f1)
@@ -142,12 +167,14 @@ tree_bench() {
     echo "tree: $(cat "$work/tree.txt"), $directories directories, $tree_mb MB"
     grep -o 'Total files: [0-9]*\. Total lines: [0-9]*\.' "$work/tree.out"
     grep -o 'Discrepancies found: [0-9]*\.' "$work/tree.out"
-    printf '%-44s %8s %8s\n' "" seconds ratio
-    printf '%-44s %8s %8s\n' "KORVEL /S /U /N *.c *.h" "$whole" "$(ratio "$whole" "$pipeline")"
-    printf '%-44s %8s %8s\n' "grep -rohE --include | LC_ALL=C sort -f" "$pipeline" "1.00"
+    printf '%-44s %8s %8s %8s\n' "" wall cpu ratio
+    row "KORVEL /S /U /N *.c *.h" "$whole" "$whole_cpu"
+    row "grep -rohE --include | LC_ALL=C sort -f" "$pipeline_wall" "$pipeline_cpu"
+    row "cat of the same files" "$cat_wall" "$cat_cpu"
     awk -v kb="$memory" 'BEGIN { printf "KORVEL peak memory: %.1f MiB (target under 16 MiB)\n", kb / 1024 }'
     awk -v b="$disk" 'BEGIN { printf "work files and SORT temporary runs, peak disk: %.2f GB\n", b / 1e9 }'
-    if awk -v a="$whole" -v b="$pipeline" -v kb="$memory" 'BEGIN { exit !(a <= 0.5 * b && kb < 16384) }'; then
+    if awk -v a="$whole" -v b="$pipeline_wall" -v kb="$memory" \
+        'BEGIN { exit !(a <= 0.5 * b && kb < 16384) }'; then
         echo "tree targets met"
     else
         echo "tree targets missed"
@@ -160,15 +187,18 @@ tree_bench() {
 # names: KORVEL_NAMES_FILES (16000) small files of one directory, named one by one by the shell.
 # Target: under 1 second.
 names_bench() {
-    local count=${KORVEL_NAMES_FILES:-16000} start seconds
+    local count=${KORVEL_NAMES_FILES:-16000}
     mkdir "$work/names"
     cd "$work/names"
     for i in $(seq 1 "$count"); do printf 'int value%d;\n' "$i" > "f$i.c"; done
-    start=$(now)
-    "$bin/KORVEL" /N /U ./*.c < /dev/null > "$work/names.out"
-    seconds=$(elapsed "$start" "$(now)")
+    timed "$bin/KORVEL" /N /U ./*.c < /dev/null > "$work/names.out"
+    local seconds=$timed_wall korvel_cpu=$timed_cpu
+    timed cat ./*.c > "$work/cat.out"
     grep -o 'Total files: [0-9]*\.' "$work/names.out"
-    printf '%-44s %8s\n' "KORVEL /N /U with $count names expanded" "$seconds"
+    printf '%-44s %8s %8s\n' "" wall cpu
+    printf '%-44s %8s %8s\n' "KORVEL /N /U with $count names expanded" "$seconds" "$korvel_cpu"
+    printf '%-44s %8s %8s\n' "cat of the same files" "$timed_wall" "$timed_cpu"
+    rm -f "$work/cat.out"
     if awk -v a="$seconds" 'BEGIN { exit !(a < 1.0) }'; then
         echo "names target met"
     else
