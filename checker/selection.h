@@ -62,12 +62,12 @@ struct PendingDirectory {
     std::string shown_prefix;
 };
 
-// Where the selection stands: the next argument, the specification being searched, the files
-// of the directory read last and, with /S, the directories still to be entered at each level.
+// Where the selection stands: the next argument, the file pattern being searched, the files of
+// the directory read last and, with /S, the directories still to be entered at each level.
 struct Selection {
     std::span<const std::string> arguments;
     size_t next_argument = 0;
-    std::string pattern;  // the specification without its directory part
+    std::string pattern;  // the argument's name part, without its directory
     bool default_extension = false;
     std::vector<dos::FoundFile> files;
     size_t next_file = 0;
