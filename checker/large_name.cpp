@@ -1,5 +1,5 @@
-// What both ways of spilling a large name share: lines read from blocks, the sorted copy read
-// back, the failures, and the files deleted at the end.
+// What both ways of spilling a large name share: the spill file made and closed, lines read from
+// blocks, the sorted copy read back, the failures, and the files deleted at the end.
 #include "large_name.h"
 
 #include <cstring>
@@ -19,6 +19,34 @@ int could_not_read(dos::Services& services, const std::string& path) {
     services.standard_output().print("\n** Could not read input file %s **", path.c_str());
     services.explain_failure();
     return 1;
+}
+
+RunEnd start_large_name(dos::Services& services, const WorkFiles& files, LargeName& name) {
+    name.spellings.clear();
+    name.several = false;
+    name.in_order = true;
+    name.spill = services.create_own_file(files.spill_path, "w");
+    if (!name.spill) return could_not_open(services, files.spill_path);
+    return std::nullopt;
+}
+
+bool close_spill(dos::Services& services, const WorkFiles& files, LargeName& name,
+                 SpilledPlaces& places, const std::string& copy_path, RunEnd& end) {
+    bool closed = name.spill->close();
+    name.spill.reset();
+    if (!closed) {
+        end = spill_write_failed(services, files);
+        return false;
+    }
+    if (!name.several) {
+        services.remove(files.spill_path);
+        return false;
+    }
+    places = SpilledPlaces{};
+    places.services = &services;
+    places.files = &files;
+    places.copy_path = &copy_path;
+    return true;
 }
 
 bool read_line(dos::Stream& in, LineReader& reader, std::string_view& line) {

@@ -76,6 +76,12 @@ RunEnd start_large_name(dos::Services& services, const WorkFiles& files, LargeNa
 // Writes one place to the spill file; false when the write failed.
 bool add_large_place(LargeName& name, std::string_view entry, std::string& line);
 
+// Closes the spill file. False when the name is not to be read back: the spill could not be
+// written (end holds the status) or it has one spelling (the spill is deleted). Otherwise places
+// is made ready to read copy_path.
+bool close_spill(dos::Services& services, const WorkFiles& files, LargeName& name,
+                 SpilledPlaces& places, const std::string& copy_path, RunEnd& end);
+
 // Closes the spill file. A name with more than one spelling is made ready to be read back in
 // places, its changes counted; offered tells whether it was.
 RunEnd finish_large_name(dos::Services& services, const WorkFiles& files, LargeName& name,

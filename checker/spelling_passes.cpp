@@ -104,15 +104,6 @@ std::optional<std::string_view> next_pass_place(SpilledPlaces& places) {
 
 }  // namespace
 
-RunEnd start_large_name(dos::Services& services, const WorkFiles& files, LargeName& name) {
-    name.spellings.clear();
-    name.several = false;
-    name.in_order = true;
-    name.spill = services.create_own_file(files.spill_path, "w");
-    if (!name.spill) return could_not_open(services, files.spill_path);
-    return std::nullopt;
-}
-
 bool add_large_place(LargeName& name, std::string_view entry, std::string& line) {
     watch_spelling(name, entry);
     line.assign(entry);
@@ -123,23 +114,13 @@ bool add_large_place(LargeName& name, std::string_view entry, std::string& line)
 RunEnd finish_large_name(dos::Services& services, const WorkFiles& files, LargeName& name,
                          SpilledPlaces& places, int32_t& discrepancy_count, bool& offered) {
     offered = false;
-    bool closed = name.spill->close();
-    name.spill.reset();
-    if (!closed) return spill_write_failed(services, files);
-    if (!name.several) {
-        services.remove(files.spill_path);
-        return std::nullopt;
-    }
-    places = SpilledPlaces{};
-    places.services = &services;
-    places.files = &files;
-    places.copy_path = &files.spill_path;
+    RunEnd end;
+    if (!close_spill(services, files, name, places, files.spill_path, end)) return end;
     if (!prepare_passes(name, places, discrepancy_count)) {
-        if (RunEnd end = write_encoded_copy(services, files)) return end;
-        if (RunEnd end =
-                sort_file(services, files.sorted_spill_path, files.spill_path, places.stream)) {
-            return end;
-        }
+        end = write_encoded_copy(services, files);
+        if (!end)
+            end = sort_file(services, files.sorted_spill_path, files.spill_path, places.stream);
+        if (end) return end;
         places.sorted_copy = true;
         places.discrepancy_count = &discrepancy_count;
     }

@@ -7,14 +7,6 @@
 
 namespace korvel {
 
-RunEnd start_large_name(dos::Services& services, const WorkFiles& files, LargeName& name) {
-    name.spellings.clear();
-    name.several = false;
-    name.spill = services.create_own_file(files.spill_path, "w");
-    if (!name.spill) return could_not_open(services, files.spill_path);
-    return std::nullopt;
-}
-
 bool add_large_place(LargeName& name, std::string_view entry, std::string& line) {
     if (name.spellings.empty()) {
         name.spellings.push_back(SpellingSeen{std::string(entry), std::string()});
@@ -28,23 +20,12 @@ bool add_large_place(LargeName& name, std::string_view entry, std::string& line)
 RunEnd finish_large_name(dos::Services& services, const WorkFiles& files, LargeName& name,
                          SpilledPlaces& places, int32_t& discrepancy_count, bool& offered) {
     offered = false;
-    bool closed = name.spill->close();
-    name.spill.reset();
-    if (!closed) return spill_write_failed(services, files);
-    if (!name.several) {
-        services.remove(files.spill_path);
-        return std::nullopt;
-    }
-    places = SpilledPlaces{};
-    places.services = &services;
-    places.files = &files;
-    places.copy_path = &files.sorted_spill_path;
+    RunEnd end;
+    if (!close_spill(services, files, name, places, files.sorted_spill_path, end)) return end;
     places.sorted_copy = true;
     places.discrepancy_count = &discrepancy_count;
-    if (RunEnd end =
-            sort_file(services, files.spill_path, files.sorted_spill_path, places.stream)) {
-        return end;
-    }
+    end = sort_file(services, files.spill_path, files.sorted_spill_path, places.stream);
+    if (end) return end;
     offered = true;
     return std::nullopt;
 }
