@@ -224,7 +224,7 @@ private:
         }
     }
 
-    // Spreads by the bits that follow the shared_bits all the range's words begin with.
+    // An entry of the range drawn at random (xorshift).
     const SortEntry& random_entry(const Range& range) {
         random_state_ ^= random_state_ << 13;
         random_state_ ^= random_state_ >> 7;
@@ -232,6 +232,7 @@ private:
         return range.begin[random_state_ % range.size()];
     }
 
+    // Spreads by the bits that follow the shared_bits all the range's words begin with.
     void spread_range(const Range& range, unsigned shared_bits) {
         constexpr unsigned bits = spread_bits;
         std::vector<size_t> ends = spread(

@@ -64,10 +64,11 @@ inline uint8_t fold_byte(uint8_t byte) {
     return static_cast<uint8_t>(dos::fold(static_cast<char>(byte)));
 }
 
-// Folded comparison of two byte ranges; the shorter first when one is a prefix of the other.
-inline int compare_folded(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length) {
-    size_t common = std::min(a_length, b_length);
-    size_t position = 0;
+// The first place in [from, common) where the bytes of a and b differ, once folded when folded
+// is set; common when there is none.
+inline size_t first_mismatch(const uint8_t* a, const uint8_t* b, size_t from, size_t common,
+                             bool folded) {
+    size_t position = from;
     for (; position + 8 <= common; position += 8) {
         uint64_t x;
         uint64_t y;
@@ -75,15 +76,26 @@ inline int compare_folded(const uint8_t* a, size_t a_length, const uint8_t* b, s
         std::memcpy(&y, b + position, sizeof y);
         // Equal bytes fold alike: only words that differ are turned about and folded.
         if (x == y) continue;
-        x = fold_word(load_big_endian(a + position));
-        y = fold_word(load_big_endian(b + position));
-        if (x != y) return x < y ? -1 : 1;
+        x = load_big_endian(a + position);
+        y = load_big_endian(b + position);
+        // Each byte folds on its own, so the first byte that differs folded is where they differ.
+        uint64_t difference = folded ? fold_word(x) ^ fold_word(y) : x ^ y;
+        if (difference != 0)
+            return position + static_cast<size_t>(std::countl_zero(difference)) / 8;
     }
     for (; position < common; ++position) {
-        uint8_t x = fold_byte(a[position]);
-        uint8_t y = fold_byte(b[position]);
-        if (x != y) return x < y ? -1 : 1;
+        uint8_t x = folded ? fold_byte(a[position]) : a[position];
+        uint8_t y = folded ? fold_byte(b[position]) : b[position];
+        if (x != y) return position;
     }
+    return common;
+}
+
+// Folded comparison of two byte ranges; the shorter first when one is a prefix of the other.
+inline int compare_folded(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length) {
+    size_t common = std::min(a_length, b_length);
+    size_t at = first_mismatch(a, b, 0, common, true);
+    if (at < common) return fold_byte(a[at]) < fold_byte(b[at]) ? -1 : 1;
     return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
 }
 
@@ -113,32 +125,6 @@ inline int compare_lines(const LineView& a, const LineView& b, const LineOrder& 
     result = compare_raw(a.text, a.length, b.text, b.length);
     if (result != 0) return result;
     return static_cast<int>(a.crlf) - static_cast<int>(b.crlf);
-}
-
-// The first place in [from, common) where the bytes of a and b differ, once folded when folded
-// is set; common when there is none.
-inline size_t first_mismatch(const uint8_t* a, const uint8_t* b, size_t from, size_t common,
-                             bool folded) {
-    size_t position = from;
-    for (; position + 8 <= common; position += 8) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + position, sizeof x);
-        std::memcpy(&y, b + position, sizeof y);
-        if (x == y) continue;
-        x = load_big_endian(a + position);
-        y = load_big_endian(b + position);
-        // Each byte folds on its own, so the first byte that differs folded is where they differ.
-        uint64_t difference = folded ? fold_word(x) ^ fold_word(y) : x ^ y;
-        if (difference != 0)
-            return position + static_cast<size_t>(std::countl_zero(difference)) / 8;
-    }
-    for (; position < common; ++position) {
-        uint8_t x = folded ? fold_byte(a[position]) : a[position];
-        uint8_t y = folded ? fold_byte(b[position]) : b[position];
-        if (x != y) return position;
-    }
-    return common;
 }
 
 // Where two lines first differ in the order, as a place in the sequence it compares: the
