@@ -50,6 +50,9 @@ OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& 
             case 'F':
                 settings.per_file_count = true;
                 break;
+            case 'L':
+                settings.current_lexer = true;
+                break;
             case 'M':
                 settings.minimum_name_length = dos::decimal_value(value);
                 break;

@@ -27,6 +27,7 @@ struct RunSettings {
     bool help = false;            // /?
     bool subdirectories = false;  // /S: each specification also searches every directory below
     bool unlimited = false;       // /U: no upper limit on the places of one name
+    bool current_lexer = false;   // /L: today's C and C++ lexical rules
     std::string work_directory;   // /W, as given ("D" already turned into "D:")
     // /X: 3-character slots back to back; the list ends at the first NUL, which stands either at
     // the start of a slot or directly after the letters of the last one.

@@ -61,7 +61,7 @@ constexpr ByteSet name_bytes = [] {
 // bytes of the state, or the rest of an identifier's characters. Only after a byte that neither
 // ends a line nor escapes the next one, as those change how the next byte is taken.
 const uint8_t* pass_stretch(Scan& scan, const uint8_t* at, const uint8_t* end) {
-    if (scan.previous == '\n' || scan.previous == '\\') return at;
+    if (scan.line_feed_before || scan.previous == '\\') return at;
     const uint8_t* start = at;
     if (scan.state == ScanState::identifier) {
         for (; at < end && name_bytes[*at]; ++at) {
@@ -94,9 +94,7 @@ ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view file_f
         const uint8_t* end = at + std::min<uint64_t>(block.size(), left);
         left -= static_cast<uint64_t>(end - at);
         while ((at = pass_stretch(scan, at, end)) < end) {
-            int current = *at++;
-            if (scan.previous == '\n') ++scan.lines;
-            if (scan.previous == '\\') current = escape_marker;
+            int current = next_character(scan, *at++);
             int folded = current >= 'a' && current <= 'z' ? current - ('a' - 'A') : current;
             if (!scan_character(scan, current, folded, work_file)) {
                 result.lines = scan.lines;

@@ -26,7 +26,17 @@ struct Scan {
     int previous = escape_marker;
     size_t length = 0;  // of the identifier in progress
     int64_t lines = 1;
+    // The byte examined last was a line feed, escaped or not: the next one starts a new line.
+    bool line_feed_before = false;
 };
+
+// Steps 3 and 4 for one examined byte: every line feed ends a line, also one after a
+// backslash, and a byte after a backslash becomes the escape marker.
+inline int next_character(Scan& scan, int byte) {
+    if (scan.line_feed_before) ++scan.lines;
+    scan.line_feed_before = byte == '\n';
+    return scan.previous == '\\' ? escape_marker : byte;
+}
 
 // The one place a record is written: the identifier in progress has ended, and it is recorded
 // when it is long enough. False when the work file could not take it.

@@ -13,11 +13,10 @@ ScanResult scan_text_by_bytes(dos::Stream& source, uint64_t size, std::string_vi
     ScanResult result;
     uint64_t bytes_read = 0;
     for (;;) {
-        int current = source.get();
-        if (current < 0 || bytes_read > size) break;
+        int byte = source.get();
+        if (byte < 0 || bytes_read > size) break;
         ++bytes_read;
-        if (scan.previous == '\n') ++scan.lines;
-        if (scan.previous == '\\') current = escape_marker;
+        int current = next_character(scan, byte);
         int folded = current >= 'a' && current <= 'z' ? current - ('a' - 'A') : current;
         if (!scan_character(scan, current, folded, work_file)) {
             result.lines = scan.lines;
@@ -36,8 +35,8 @@ ScanResult scan_text_by_bytes(dos::Stream& source, uint64_t size, std::string_vi
 bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& settings,
                       SourceFile& source, dos::Stream& work_file, ScanTotals& totals) {
     uint64_t records_start = work_file.written_size();
-    ScanResult result =
-        scan_text(source.stream, source.size, source.shown_name, settings, work_file);
+    auto scan = settings.current_lexer ? scan_text_current : scan_text;
+    ScanResult result = scan(source.stream, source.size, source.shown_name, settings, work_file);
     if (!result.written) return false;
     if (source.stream.read_failed()) {
         services.standard_output().print("\n** Could not read input file %.*s **",

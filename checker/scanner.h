@@ -45,6 +45,11 @@ ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view file_f
 ScanResult scan_text_by_bytes(dos::Stream& source, uint64_t size, std::string_view file_field,
                               const RunSettings& settings, dos::Stream& work_file);
 
+// The scan of /L, by today's C and C++ lexical rules: numbers, raw strings, literal prefixes and
+// header names give no names, and a string or character constant ends with its line.
+ScanResult scan_text_current(dos::Stream& source, uint64_t size, std::string_view file_field,
+                             const RunSettings& settings, dos::Stream& work_file);
+
 // Counts and scans one selected file and shows its per-file line where due; false when a
 // write to the work file failed. A file whose reading fails is left out, its records taken
 // back out of the work file, after "\n** Could not read input file %s **".

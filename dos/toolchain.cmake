@@ -31,3 +31,4 @@ set(PARMEL_BLOCK_COPY OFF CACHE BOOL "PARMEL copies a block at a time")
 # passes over a large name do not fit beside it in the segment.
 set(KORVEL_BLOCK_SCAN OFF CACHE BOOL "KORVEL scans a block at a time")
 set(KORVEL_SPELLING_PASSES OFF CACHE BOOL "KORVEL reads a large name back a spelling at a time")
+set(KORVEL_CURRENT_LEXER OFF CACHE BOOL "KORVEL's /L scans by today's C and C++ rules")
