@@ -29,7 +29,7 @@ struct KorvelRun {
 // Opens and scans every file the selection finds; a file that cannot be opened is reported
 // and passed over.
 RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
-                           std::span<const std::string> arguments) {
+                           const SearchArguments& arguments) {
     Selection selection = start_selection(arguments);
     while (std::optional<SelectedFile> found =
                next_selected_file(services, run.settings, selection)) {
@@ -47,7 +47,7 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
             return work_file_write_failed(services, run.files.work_path);
         }
     }
-    if (selection.directory_failed) run.totals.source_failed = true;
+    if (selection.source_missed) run.totals.source_failed = true;
     return finish_scanning(services, run.pager, run.totals, run.files);
 }
 
@@ -74,7 +74,8 @@ RunEnd report_discrepant_names(dos::Services& services, KorvelRun& run, int32_t&
 
 int run_korvel(dos::Services& services, std::span<const std::string> arguments) {
     auto run = std::make_unique<KorvelRun>();
-    switch (read_options(arguments, run->settings)) {
+    SearchArguments searched = search_arguments(services, arguments);
+    switch (read_options(searched.searched(), run->settings)) {
         case OptionOutcome::list_exclusions:
             print_excluded_extensions(services.standard_output());
             return 0;
@@ -89,7 +90,7 @@ int run_korvel(dos::Services& services, std::span<const std::string> arguments) 
     if (RunEnd end = create_work_files(services, directory, run->files)) return *end;
     run->pager.page_length = console_page_length(services);
 
-    if (RunEnd end = scan_selected_files(services, *run, arguments)) return *end;
+    if (RunEnd end = scan_selected_files(services, *run, searched)) return *end;
     if (run->totals.files_read == 0) {
         return end_run(services, run->files, 0, run->totals.source_failed);
     }

@@ -36,7 +36,7 @@ void read_directory(dos::Services& services, Selection& selection,
         services.standard_output().print("\n** Could not read directory %s **",
                                          shown_name(shown).c_str());
         services.explain_failure();
-        selection.directory_failed = true;
+        selection.source_missed = true;
     } else {
         selection.files = services.find_files(directory.search_prefix + selection.pattern);
         for (const dos::FoundFile& entry : services.find_files(directory.search_prefix + "*.*")) {
@@ -47,13 +47,30 @@ void read_directory(dos::Services& services, Selection& selection,
     selection.levels.emplace_back(below.rbegin(), below.rend());
 }
 
+// The specification searched last is done: one written without "*" or "?" that gave no file
+// is reported, as the user named a file that is not there.
+void end_specification(dos::Services& services, Selection& selection) {
+    if (!selection.named || selection.found_files > 0) return;
+    selection.named = false;
+    const std::string& written = selection.arguments->written[selection.next_argument - 1];
+    services.standard_output().print("\n** Could not find input file %s **",
+                                     shown_name(written).c_str());
+    selection.source_missed = true;
+}
+
 // Starts the search of the next file specification; false when none is left.
 bool start_next_specification(dos::Services& services, const RunSettings& settings,
                               Selection& selection) {
-    while (selection.next_argument < selection.arguments.size()) {
-        const std::string& argument = selection.arguments[selection.next_argument++];
+    end_specification(services, selection);
+    std::span<const std::string> searched = selection.arguments->searched();
+    while (selection.next_argument < searched.size()) {
+        const std::string& argument = searched[selection.next_argument];
+        const std::string& written = selection.arguments->written[selection.next_argument];
+        ++selection.next_argument;
         if (!argument.empty() && argument[0] == '/') continue;
         std::string specification = argument;
+        selection.named = written.find_first_of("*?") == std::string::npos;
+        selection.found_files = 0;
         selection.default_extension = specification.find_first_of(".*?") == std::string::npos;
         if (selection.default_extension) specification += default_extension;
         if (!settings.subdirectories) {
@@ -63,7 +80,9 @@ bool start_next_specification(dos::Services& services, const RunSettings& settin
         }
         std::string_view directory = dos::directory_part(specification);
         selection.pattern = specification.substr(directory.size());
-        read_directory(services, selection, {std::string(directory), shown_directory(directory)});
+        // Paths are shown as the user wrote them, also for a host path searched in its DOS form.
+        std::string_view shown = dos::directory_part(written);
+        read_directory(services, selection, {std::string(directory), shown_directory(shown)});
         return true;
     }
     return false;
@@ -157,9 +176,9 @@ bool excluded(const RunSettings& settings, std::string_view found_name) {
     return found_name == survey_name || found_name == work_name || found_name == sorted_name;
 }
 
-Selection start_selection(std::span<const std::string> arguments) {
+Selection start_selection(const SearchArguments& arguments) {
     Selection selection;
-    selection.arguments = arguments;
+    selection.arguments = &arguments;
     return selection;
 }
 
@@ -169,6 +188,7 @@ std::optional<SelectedFile> next_selected_file(dos::Services& services, const Ru
         while (selection.next_file < selection.files.size()) {
             const dos::FoundFile& found = selection.files[selection.next_file++];
             if ((found.attribute & skip_mask) != 0 || excluded(settings, found.name)) continue;
+            ++selection.found_files;
             return SelectedFile{found.open_path, shown_name(selection.shown_prefix + found.name),
                                 found.size, selection.default_extension};
         }

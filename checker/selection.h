@@ -62,25 +62,47 @@ struct PendingDirectory {
     std::string shown_prefix;
 };
 
+// The command line as the selection takes it: each argument as written, and as the searches
+// take it, where an argument that names a path of the host's own is its specification.
+struct SearchArguments {
+    std::span<const std::string> written;
+    std::vector<std::string> host_forms;  // empty when no argument names a host path
+
+    std::span<const std::string> searched() const {
+        return host_forms.empty() ? written : std::span<const std::string>(host_forms);
+    }
+};
+
+// Turns every argument that names a path of the host's own into its specification, so that
+// the option pass passes over it. A build for a host without such paths (KORVEL_HOST_PATHS
+// OFF, as the DOS build) takes every argument as written.
+SearchArguments search_arguments(dos::Services& services, std::span<const std::string> arguments);
+
 // Where the selection stands: the next argument, the file pattern being searched, the files of
 // the directory read last and, with /S, the directories still to be entered at each level.
 struct Selection {
-    std::span<const std::string> arguments;
+    const SearchArguments* arguments = nullptr;
     size_t next_argument = 0;
+    // The specification being searched was written without "*" or "?", and how many files it
+    // has given so far: a named file that is not there is a failure.
+    bool named = false;
+    size_t found_files = 0;
     std::string pattern;  // the argument's name part, without its directory
     bool default_extension = false;
     std::vector<dos::FoundFile> files;
     size_t next_file = 0;
     std::string shown_prefix;  // of the files' shown names
     std::vector<std::vector<PendingDirectory>> levels;
-    // A directory could not be read: its files are missed, and the run says so in its status.
-    bool directory_failed = false;
+    // A directory could not be read, or a named file was not found: files are missed, and the
+    // run says so in its status.
+    bool source_missed = false;
 };
 
-Selection start_selection(std::span<const std::string> arguments);
+Selection start_selection(const SearchArguments& arguments);
 
 // The next file to scan, in command-line order; nothing when every specification is done.
-// A directory that cannot be read is reported here and passed over (directory_failed).
+// A directory that cannot be read and a named file that is not there are reported here
+// (source_missed).
 std::optional<SelectedFile> next_selected_file(dos::Services& services, const RunSettings& settings,
                                                Selection& selection);
 

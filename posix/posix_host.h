@@ -76,6 +76,7 @@ public:
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;
+    std::optional<std::string> host_specification(std::string_view argument) override;
     bool directory_unreadable(std::string_view directory) override;
     int run_command(std::string_view command) override;
     int read_key() override;

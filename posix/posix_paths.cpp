@@ -309,6 +309,31 @@ std::vector<FoundFile> PosixServices::find_files(std::string_view specification)
     return found;
 }
 
+std::optional<std::string> PosixServices::host_specification(std::string_view argument) {
+    // "/" alone, and a pattern of the root directory itself such as "/?", stay options.
+    if (argument.size() < 2 || argument[0] != '/' || argument.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    size_t name_start = argument.rfind('/') + 1;
+    std::string directory(argument.substr(0, name_start));
+    std::string_view name = argument.substr(name_start);
+    struct stat info;
+    if (name.find_first_of("*?") != std::string_view::npos) {
+        if (directory == "/" || ::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return std::nullopt;
+        }
+    } else if (::stat(std::string(argument).c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> real = real_path(directory);
+    std::optional<DrivePlace> place = real ? drive_holding(*real) : std::nullopt;
+    if (!place) return std::nullopt;
+    std::string specification{place->letter, ':', '/'};
+    if (!place->rest.empty()) specification += place->rest + '/';
+    specification += name;
+    return specification;
+}
+
 bool PosixServices::directory_unreadable(std::string_view directory) {
     std::optional<std::string> translated = host_path(directory);
     if (!translated) return false;

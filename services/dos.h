@@ -111,6 +111,11 @@ public:
     // attribute mask 7Fh, over the transfer area DOS 1Ah sets; in a repeatable order, hidden,
     // system and directory entries included with their attributes.
     virtual std::vector<FoundFile> find_files(std::string_view specification) = 0;
+    // A command-line argument that begins with "/" and names an existing path of the host's own
+    // (an absolute POSIX path, or with a wildcard in its last part the directory before it):
+    // the file specification that the searches take for it. Nothing when it names none, so
+    // that it is an option; a host without such paths (DOS) always gives nothing.
+    virtual std::optional<std::string> host_specification(std::string_view argument) = 0;
     // Whether a directory ("SRC\UTIL\") exists but cannot be listed, so that a search of it
     // found nothing for that reason alone.
     virtual bool directory_unreadable(std::string_view directory) = 0;

@@ -240,6 +240,10 @@ LockAttempt DosServices::lock_file(std::string_view path) {
     return attempt;
 }
 
+std::optional<std::string> DosServices::host_specification(std::string_view) {
+    return std::nullopt;
+}
+
 bool DosServices::directory_unreadable(std::string_view) {
     return false;
 }

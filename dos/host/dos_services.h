@@ -33,6 +33,8 @@ public:
     LockAttempt lock_file(std::string_view path) override;
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;
+    // DOS has no paths beside its own: an argument that begins with "/" is an option.
+    std::optional<std::string> host_specification(std::string_view argument) override;
     // A DOS directory that exists can always be listed.
     bool directory_unreadable(std::string_view directory) override;
     int run_command(std::string_view command) override;

@@ -122,7 +122,7 @@ TEST(EndToEnd, WaysOut) {
          1,
          "\n-- Discrepancies found: 0. --",
          with({})},
-        {"no source file", {"/F", "NONE.C"}, std::nullopt, 0, 0, "", with({})},
+        {"no source file", {"/F", "NONE*.C"}, std::nullopt, 0, 0, "", with({})},
         {"command fails",
          {"A.C"},
          "exit 3",

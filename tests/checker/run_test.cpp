@@ -67,6 +67,80 @@ TEST(Run, SelectsFilesBySpecificationAndExclusions) {
     EXPECT_FALSE(has(machine, survey_path));
 }
 
+// A specification written without "*" or "?" that gives no file is reported, and the run goes
+// on and ends with 1; a pattern that matches nothing stays silent.
+TEST(Run, NamedFileThatIsNotThereFailsTheRun) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> arguments;
+        std::string messages;  // before the totals
+        int files;
+        int status;
+    };
+    const Case cases[] = {
+        {"missing among found ones",
+         {"A.C", "NOSUCH.C", "B.C"},
+         "\n** Could not find input file NOSUCH.C **",
+         2,
+         1},
+        {"as written, default extension not shown",
+         {"nosuch", "A.C"},
+         "\n** Could not find input file nosuch **",
+         1,
+         1},
+        {"a directory named", {"SUB"}, "\n** Could not find input file SUB **", 0, 1},
+        {"an excluded file named",
+         {"TOOL.EXE", "A.C"},
+         "\n** Could not find input file TOOL.EXE **",
+         1,
+         1},
+        {"wildcards that match nothing", {"ZZ*.C", "Q?.C", "A.C"}, "", 1, 0},
+        {"found below with /S", {"/S", "DEEP.C"}, "", 1, 0},
+        {"missing everywhere with /S",
+         {"/S", "NONE.C", "A.C"},
+         "\n** Could not find input file NONE.C **",
+         1,
+         1},
+        {"found twice", {"A.C", "a.c"}, "", 2, 0},
+    };
+    for (const Case& test : cases) {
+        FakeMachine machine;
+        install_sort(machine);
+        add(machine, "A.C", "aa");
+        add(machine, "B.C", "bb");
+        add(machine, "TOOL.EXE", "cc");
+        add(machine, "SUB", "", dos::attribute_directory);
+        add(machine, "SUB\\DEEP.C", "dd");
+        Outcome outcome = run(machine, test.arguments);
+        EXPECT_EQ(outcome.status, test.status) << test.title;
+        EXPECT_BYTES(outcome.out.substr(0, outcome.out.find("\nTotal")), test.messages)
+            << test.title;
+        EXPECT_NE(outcome.out.find("\nTotal files: " + std::to_string(test.files) + "."),
+                  std::string::npos)
+            << test.title;
+    }
+}
+
+// An argument that names a path of the host's own is searched in the form the host gives for
+// it, shown and reported as written, and never taken for an option.
+TEST(Run, HostPathIsAFileSpecification) {
+    FakeMachine machine;
+    install_sort(machine);
+    add(machine, "SRC\\A.C", "Count count");
+    add(machine, "SRC\\SUB\\B.C", "COUNT");
+    machine.host_specifications["/home/me/src/*.c"] = "SRC\\*.C";
+    machine.host_specifications["/home/me/src/gone.c"] = "SRC\\GONE.C";
+    Outcome outcome = run(machine, {"/S", "/home/me/src/*.c", "/home/me/src/gone.c", "/N"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_BYTES(outcome.out, std::string("\n** Could not find input file /home/me/src/gone.c **") +
+                                  "\nTotal files: 2. Total lines: 2." +
+                                  "\n-- Discrepancies found: 2. --" +
+                                  "\n-- Full survey is in file C:\\WORK\\KORVEL.OUT --");
+    std::string survey = machine.files[survey_path].data;
+    EXPECT_NE(survey.find("\\HOME\\ME\\SRC\\A.C"), std::string::npos) << survey;
+    EXPECT_NE(survey.find("\\HOME\\ME\\SRC\\SUB\\B.C"), std::string::npos) << survey;
+}
+
 TEST(Run, RecordsReachTheWorkFileInCrLf) {
     FakeMachine machine;
     machine.command_processor = [](FakeMachine&, std::string_view) { return 7; };
@@ -216,7 +290,7 @@ TEST(Run, WaysOutAfterScanning) {
 TEST(Run, NoSourceFileRunsNoSort) {
     FakeMachine machine;
     install_sort(machine);
-    Outcome outcome = run(machine, {"/C", "NOTHING.C"});
+    Outcome outcome = run(machine, {"/C", "NOTHING?.C"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_BYTES(outcome.out, std::string("\nTotal files: 0. Total lines: 0."));
     EXPECT_TRUE(machine.commands.empty());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,11 +85,17 @@ const ScanCase scan_cases[] = {
     {"numbers", "0x1F 1e10 123 12ab", {}, {{"x1F", 1}, {"e10", 1}, {"ab", 1}}, 1},
     {"digits and underscores", "_a1 b_2 __", {}, {{"_a1", 1}, {"b_2", 1}, {"__", 1}}, 1},
     {"identifier at the very end", "aa bb", {}, {{"aa", 1}, {"bb", 1}}, 1},
-    {"LF after a backslash is not counted",
+    {"LF after a backslash still ends a line",
      "aa\\\nbb\ncc",
      {},
-     {{"aa", 1}, {"bb", 1}, {"cc", 2}},
-     2},
+     {{"aa", 1}, {"bb", 2}, {"cc", 3}},
+     3},
+    {"continued #define",
+     "#define A \\\n  1\nint x;\nint FooBar;\n",
+     {},
+     {{"define", 1}, {"int", 3}, {"int", 4}, {"FooBar", 4}},
+     4},
+    {"line comment continued over a backslash-newline", "// aa \\\n bb\ncc", {}, {{"cc", 3}}, 3},
     {"CR LF with a backslash at a line end",
      "aa\\\r\nbb\r\ncc\r\n",
      {},
@@ -124,6 +131,163 @@ TEST(Scanner, GivesTheRecordsOfEachText) {
         EXPECT_BYTES(scanned.records, expected) << test.title;
         EXPECT_EQ(scanned.result.lines, test.lines) << test.title;
         EXPECT_TRUE(scanned.result.written) << test.title;
+    }
+}
+
+// Today's lexical rules (/L) beside the classic scan of the same text: what each records.
+struct LexicalCase {
+    const char* title;
+    std::string text;
+    std::vector<Occurrence> current;  // with /L
+    std::vector<Occurrence> classic;  // without it, as ever
+    std::vector<std::string> options = {};
+};
+
+const LexicalCase lexical_cases[] = {
+    {"hex and suffixes",
+     "0x7f 0x7F 10UL 10ul 10ULL 0b1010 aa",
+     {{"aa", 1}},
+     {{"x7f", 1}, {"x7F", 1}, {"UL", 1}, {"ul", 1}, {"ULL", 1}, {"b1010", 1}, {"aa", 1}}},
+    {"exponents and signs",
+     "1e5F 1E+10 0x1.8p-3 .5e-3f aa",
+     {{"aa", 1}},
+     {{"e5F", 1}, {"E", 1}, {"x1", 1}, {"p", 1}, {"e", 1}, {"f", 1}, {"aa", 1}},
+     {"/M1"}},
+    {"a member after a number",
+     "a.b1 + 1.x",
+     {{"a", 1}, {"b1", 1}},
+     {{"a", 1}, {"b1", 1}, {"x", 1}},
+     {"/M1"}},
+    {"digit separators",
+     "int x = 1'000'000; int FooBar;\nint Foobar;",
+     {{"int", 1}, {"int", 1}, {"FooBar", 1}, {"int", 2}, {"Foobar", 2}},
+     {{"int", 1}, {"int", 1}, {"FooBar", 1}, {"int", 2}, {"Foobar", 2}}},
+    {"one separator hides the rest without /L",
+     "x = 1'000; int FooBar;\nint Foobar;",
+     {{"int", 1}, {"FooBar", 1}, {"int", 2}, {"Foobar", 2}},
+     {}},
+    {"an apostrophe after a number that is no separator", "f(1'+'); aa", {{"aa", 1}}, {{"aa", 1}}},
+    {"raw string with quotes inside",
+     "R\"(\")\" aa R\"x(a)\" )x\" bb",
+     {{"aa", 1}, {"bb", 1}},
+     {{"R", 1}, {"x", 1}, {"a", 1}, {"bb", 1}},
+     {"/M1"}},
+    {"raw string over lines with a delimiter",
+     "auto s = R\"sql(\nSELECT \"Name\" FROM t -- don't\n)\"\n)sql\"; int after;\nint Last;",
+     {{"auto", 1}, {"s", 1}, {"int", 4}, {"after", 4}, {"int", 5}, {"Last", 5}},
+     {{"auto", 1}, {"s", 1}, {"R", 1}, {"Name", 2}, {"sql", 4}},
+     {"/M1"}},
+    {"a backslash in a raw string escapes nothing",
+     "R\"(\\)\" aa",
+     {{"aa", 1}},
+     {{"R", 1}, {"aa", 1}},
+     {"/M1"}},
+    {"raw string prefixes",
+     "u8R\"(x)\" LR\"(y)\" uR\"(z)\" UR\"(w)\" aa",
+     {{"aa", 1}},
+     {{"u8R", 1}, {"LR", 1}, {"uR", 1}, {"UR", 1}, {"aa", 1}}},
+    {"raw string contents scanned with /Q",
+     "R\"(Inner)\" aa",
+     {{"Inner", 1}, {"aa", 1}},
+     {{"R", 1}, {"Inner", 1}, {"aa", 1}},
+     {"/Q", "/M1"}},
+    {"not a raw string: a blank before the parenthesis",
+     "R\"a b(\" cc",
+     {{"cc", 1}},
+     {{"R", 1}, {"cc", 1}},
+     {"/M1"}},
+    {"literal prefixes",
+     "u8\"a\" u'b' U\"c\" L'd' L Lx\"e\" aa",
+     {{"L", 1}, {"Lx", 1}, {"aa", 1}},
+     {{"u8", 1}, {"u", 1}, {"U", 1}, {"L", 1}, {"L", 1}, {"Lx", 1}, {"aa", 1}},
+     {"/M1"}},
+    {"a string ends with its line",
+     "#error don't\nint aa;",
+     {{"error", 1}, {"don", 1}, {"int", 2}, {"aa", 2}},
+     {{"error", 1}, {"don", 1}}},
+    {"an apostrophe in a comment with /C",
+     "// it's\nint aa;",
+     {{"it", 1}, {"int", 2}, {"aa", 2}},
+     {{"it", 1}},
+     {"/C"}},
+    {"an unclosed string ends at the line, an escaped line end continues it",
+     "\"ab\\\ncd\nee \"ff\nGg",
+     {{"ee", 3}, {"Gg", 4}},
+     {{"ff", 3}, {"Gg", 4}}},
+    {"include forms",
+     "#include <sys/types.h>\n  #  include \"lib/Foo.h\"\n#import <Sys/x.h>\n"
+     "#include_next <next/y.h>\n#include MACRO\n",
+     {{"include", 1},
+      {"include", 2},
+      {"import", 3},
+      {"include_next", 4},
+      {"include", 5},
+      {"MACRO", 5}},
+     {{"include", 1},
+      {"sys", 1},
+      {"types", 1},
+      {"h", 1},
+      {"include", 2},
+      {"import", 3},
+      {"Sys", 3},
+      {"x", 3},
+      {"h", 3},
+      {"include_next", 4},
+      {"next", 4},
+      {"y", 4},
+      {"h", 4},
+      {"include", 5},
+      {"MACRO", 5}},
+     {"/M1"}},
+    {"header names give no names with /Q",
+     "#include \"lib/x.h\"\nif (a < b && c > d) {}",
+     {{"include", 1}, {"if", 2}, {"a", 2}, {"b", 2}, {"c", 2}, {"d", 2}},
+     {{"include", 1},
+      {"lib", 1},
+      {"x", 1},
+      {"h", 1},
+      {"if", 2},
+      {"a", 2},
+      {"b", 2},
+      {"c", 2},
+      {"d", 2}},
+     {"/Q", "/M1"}},
+    {"__has_include",
+     "#if __has_include(<Abc/d.h>) && __has_include_next ( \"e.h\" )\n",
+     {{"if", 1}, {"__has_include", 1}, {"__has_include_next", 1}},
+     {{"if", 1}, {"__has_include", 1}, {"Abc", 1}, {"__has_include_next", 1}}},
+    {"a less-than in code is no header",
+     "x = a <b> c;\n",
+     {{"x", 1}, {"a", 1}, {"b", 1}, {"c", 1}},
+     {{"x", 1}, {"a", 1}, {"b", 1}, {"c", 1}},
+     {"/M1"}},
+};
+
+TEST(Scanner, TodaysLexicalRulesBesideTheClassicScan) {
+    for (const LexicalCase& test : lexical_cases) {
+        for (bool current : {true, false}) {
+            std::vector<std::string> options = test.options;
+            if (current) options.push_back("/L");
+            korvel::RunSettings settings;
+            korvel::read_options(options, settings);
+            FakeMachine machine;
+            machine.files["C:\\WORK\\T.C"].data = test.text;
+            auto source = machine.open("T.C", "rb");
+            auto work = machine.open("WORK.TXT", "wb");
+            auto scan = current ? korvel::scan_text_current : korvel::scan_text;
+            korvel::ScanResult result = scan(*source, test.text.size(), "T.C", settings, *work);
+            work->close();
+            std::string expected;
+            for (const Occurrence& record : current ? test.current : test.classic) {
+                expected += name_record(record.written, "T.C", record.line);
+            }
+            EXPECT_BYTES(machine.files["C:\\WORK\\WORK.TXT"].data, expected)
+                << test.title << (current ? " with /L" : " without /L");
+            long lines =
+                1 + static_cast<long>(std::count(test.text.begin(), test.text.end(), '\n'));
+            if (!test.text.empty() && test.text.back() == '\n') --lines;
+            EXPECT_EQ(result.lines, lines) << test.title;
+        }
     }
 }
 

@@ -207,6 +207,12 @@ std::vector<dos::FoundFile> FakeMachine::find_files(std::string_view specificati
     return found;
 }
 
+std::optional<std::string> FakeMachine::host_specification(std::string_view argument) {
+    auto found = host_specifications.find(std::string(argument));
+    if (found == host_specifications.end()) return std::nullopt;
+    return found->second;
+}
+
 bool FakeMachine::directory_unreadable(std::string_view directory) {
     std::string folder = key(std::string(directory) + "X");
     folder.pop_back();
