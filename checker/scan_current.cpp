@@ -64,9 +64,10 @@ constexpr bool is_blank(int c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// A character a raw string's delimiter may hold.
+// A character a raw string's delimiter may hold. A double quote would be allowed too, but one in
+// its place ends the literal here, so that a raw string that is none reads as an ordinary string.
 constexpr bool delimiter_character(int c) {
-    return c > ' ' && c < 0x7F && c != '(' && c != ')' && c != '\\';
+    return c > ' ' && c < 0x7F && c != '(' && c != ')' && c != '\\' && c != '"';
 }
 
 std::string_view name_so_far(Scan& scan) {

@@ -1,6 +1,7 @@
 // The identifier scanner, the block scan KORVEL runs and the byte scan, against a reference that
-// follows the scan rules step by step: the same records in the same order and the same line
-// count, for any bytes, any size and any stream blocks.
+// follows the scan rules step by step; and the scan of /L against a reference that reads the
+// text a token at a time, looking ahead where the rules do: the same records in the same order
+// and the same line count, for any bytes, any size and any stream blocks.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -53,6 +54,7 @@ Reference reference_scan(const std::string& text, uint64_t size, const std::stri
     int previous = reference_escape;
     uint64_t bytes_read = 0;
     std::string written, upper;
+    int previous_byte = -1;
     auto end_name = [&] {
         if (static_cast<int>(written.size()) >= minimum) {
             add_record(result, written, upper, found_name, result.lines);
@@ -63,7 +65,8 @@ Reference reference_scan(const std::string& text, uint64_t size, const std::stri
     for (unsigned char byte : text) {
         if (bytes_read > size) break;
         ++bytes_read;
-        if (previous == '\n') ++result.lines;
+        if (previous_byte == '\n') ++result.lines;
+        previous_byte = byte;
         int current = previous == '\\' ? reference_escape : byte;
         int f = folded(current);
         if (state == identifier) {
@@ -106,6 +109,207 @@ Reference reference_scan(const std::string& text, uint64_t size, const std::stri
     return result;
 }
 
+// The scan of /L, a token at a time over the examined bytes.
+class CurrentReference {
+public:
+    CurrentReference(std::string_view text, std::string found_name, int minimum, bool comments,
+                     bool quotes)
+        : text_(text),
+          found_name_(std::move(found_name)),
+          minimum_(minimum),
+          comments_(comments),
+          quotes_(quotes) {}
+
+    Reference scan() {
+        while (position_ < text_.size()) token();
+        result_.lines = 1;
+        for (size_t at = 0; at + 1 < text_.size(); ++at) result_.lines += text_[at] == '\n';
+        return result_;
+    }
+
+private:
+    // The value the next take() gives: the byte, or the escape marker after a backslash.
+    int peek() const {
+        return escape_next_ ? reference_escape : static_cast<unsigned char>(text_[position_]);
+    }
+    int byte_at(size_t at) const {
+        return at < text_.size() ? static_cast<unsigned char>(text_[at]) : -1;
+    }
+    int take() {
+        int value = peek();
+        escape_next_ = value == '\\';
+        if (value == '\n') line_start_ = true;
+        previous_ = value;
+        ++position_;
+        return value;
+    }
+    int64_t line() const {
+        int64_t count = 1;
+        for (size_t at = 0; at < position_; ++at) count += text_[at] == '\n';
+        return count;
+    }
+    static bool alnum(int c) {
+        return c >= 0 && c != reference_escape && continues_name(folded(c));
+    }
+    static bool blank(int c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    }
+
+    // Takes values up to and with the first that is end or a line feed.
+    void take_through(int end) {
+        while (position_ < text_.size()) {
+            int value = take();
+            if (value == end || value == '\n') return;
+        }
+    }
+
+    void token() {
+        int c = peek();
+        bool header = header_ready_;
+        bool at_line_start = line_start_;
+        if (blank(c)) {
+            take();
+            return;
+        }
+        header_ready_ = false;
+        line_start_ = false;
+        if (c == '\n') {
+            take();
+            hash_ = false;
+            has_include_ = 0;
+            return;
+        }
+        bool hash = hash_;
+        hash_ = false;
+        int has_include = has_include_;
+        has_include_ = 0;
+        if (header && (c == '<' || c == '"')) {
+            take();
+            take_through(c == '<' ? '>' : '"');
+        } else if (c == '#' && at_line_start) {
+            take();
+            hash_ = true;
+        } else if (c == '(' && has_include == 1) {
+            take();
+            has_include_ = 2;
+            header_ready_ = true;
+        } else if ((c >= '0' && c <= '9') ||
+                   (c == '.' && !escape_next_ && byte_at(position_ + 1) >= '0' &&
+                    byte_at(position_ + 1) <= '9')) {
+            number();
+        } else if (starts_name(folded(c))) {
+            name(hash);
+        } else if (c == '"' && !quotes_) {
+            take();
+            take_through('"');
+        } else if (c == '\'' && !quotes_) {
+            take();
+            take_through('\'');
+        } else if ((c == '*' || c == '/') && !comments_ && previous_ == '/') {
+            take();
+            if (c == '/') {
+                take_through(-2);
+            } else {
+                int before = '*';
+                while (position_ < text_.size()) {
+                    int value = take();
+                    if (value == '/' && before == '*') break;
+                    before = value;
+                }
+            }
+        } else {
+            take();
+        }
+    }
+
+    void number() {
+        int last = take();
+        while (position_ < text_.size()) {
+            int c = peek();
+            if (alnum(c) || c == '.' ||
+                ((c == '+' || c == '-') &&
+                 (last == 'e' || last == 'E' || last == 'p' || last == 'P'))) {
+                last = take();
+            } else if (c == '\'' && alnum(last) && alnum(byte_at(position_ + 1))) {
+                take();
+                last = take();
+            } else {
+                return;
+            }
+        }
+    }
+
+    void name(bool hash) {
+        int64_t at_line = line();
+        std::string written, upper;
+        while (position_ < text_.size() && alnum(peek())) {
+            int c = take();
+            if (written.size() < stored_characters) {
+                written += static_cast<char>(c);
+                upper += static_cast<char>(folded(c));
+            }
+        }
+        if (hash) {
+            header_ready_ =
+                written == "include" || written == "import" || written == "include_next";
+        } else if (written == "__has_include" || written == "__has_include_next") {
+            has_include_ = 1;
+        }
+        int next = position_ < text_.size() ? peek() : -1;
+        bool raw = next == '"' && (written == "R" || written == "u8R" || written == "uR" ||
+                                   written == "UR" || written == "LR");
+        bool prefix = (next == '"' || next == '\'') &&
+                      (written == "u8" || written == "u" || written == "U" || written == "L");
+        if (raw && !quotes_) {
+            take();
+            raw_string();
+        } else if (!raw && !prefix && static_cast<int>(written.size()) >= minimum_) {
+            add_record(result_, written, upper, found_name_, at_line);
+        }
+    }
+
+    // After R": a delimiter of up to 16 characters and "(", else an ordinary string.
+    void raw_string() {
+        size_t open = position_;
+        while (open < text_.size() && open - position_ <= 16) {
+            char c = text_[open];
+            if (c == '(') break;
+            if (c <= ' ' || c >= 0x7F || c == ')' || c == '\\' || c == '"') {
+                open = text_.size();
+                break;
+            }
+            ++open;
+        }
+        if (open >= text_.size() || text_[open] != '(' || open - position_ > 16) {
+            take_through('"');
+            return;
+        }
+        std::string closing = ")" + std::string(text_.substr(position_, open - position_)) + "\"";
+        size_t end = text_.find(closing, open + 1);
+        size_t stop = end == std::string_view::npos ? text_.size() : end + closing.size();
+        while (position_ < stop) {
+            if (text_[position_] == '\n') line_start_ = true;
+            ++position_;
+        }
+        escape_next_ = false;
+        previous_ = end == std::string_view::npos ? 0 : '"';
+    }
+
+    std::string_view text_;
+    std::string found_name_;
+    int minimum_;
+    bool comments_;
+    bool quotes_;
+    size_t position_ = 0;
+    bool escape_next_ = false;
+    int previous_ = reference_escape;
+    bool line_start_ = true;
+    bool hash_ = false;
+    bool header_ready_ = false;
+    int has_include_ = 0;  // 1 after __has_include, 2 after its "("
+    Reference result_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -140,6 +344,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              std::to_string(expected.lines));
         }
         if (!result.written) fuzzing::finding(what + ": a record was reported unwritten");
+    }
+
+    std::string examined = text.substr(0, reported == UINT64_MAX ? text.size() : reported + 1);
+    Reference current = CurrentReference(examined, found_name, settings.minimum_name_length,
+                                         settings.comments, settings.quotes)
+                            .scan();
+    std::string records;
+    auto source = fuzzing::string_stream(text, "rb", block_size);
+    auto work_file = fuzzing::string_stream(records, "w", block_size);
+    korvel::ScanResult result =
+        korvel::scan_text_current(*source, reported, found_name, settings, *work_file);
+    if (!work_file->close()) fuzzing::finding("the work file did not close");
+    fuzzing::expect_bytes(records, current.records, "scan of /L: records");
+    if (result.lines != current.lines) {
+        fuzzing::finding("scan of /L: line count " + std::to_string(result.lines) + ", want " +
+                         std::to_string(current.lines));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,63 @@ TEST(TreeEndToEnd, WorkDirectoryInsideTheTree) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(list_directory(temporary / "lib"),
               (std::vector<std::string>{"KORVEL.OUT", "altsvc.c", "vtls"}));
+}
+
+// Absolute host paths, as a shell expands them, are file specifications; one that names nothing
+// on the host stays an option, as /W with an absolute directory does.
+TEST(TreeEndToEnd, AbsolutePaths) {
+    TempDir temporary;
+    make_tree(temporary);
+    std::filesystem::create_directory(temporary / "work");
+    const std::string top = temporary.path();
+    std::string shown_top;  // as the places show the top directory
+    for (char c : top) shown_top += c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    struct Case {
+        const char* title;
+        std::vector<std::string> arguments;
+        std::string console;
+        int status;
+    };
+    const Case cases[] = {
+        {"files",
+         {"/N", "/F", top + "/main.c", top + "/lib/vtls/openssl.c"},
+         file_line("MAIN.C", 1) + file_line("OPENSSL.C", 2) +
+             "\nTotal files: 2. Total lines: 3.\n-- Discrepancies found: 2. --",
+         0},
+        {"a pattern with /S",
+         {"/S", "/N", "/F", top + "/lib/*.c"},
+         file_line(shown_top + "\\LIB\\ALTSVC.C", 1) +
+             file_line(shown_top + "\\LIB\\VTLS\\OPENSSL.C", 2) +
+             "\nTotal files: 2. Total lines: 3.\n-- Discrepancies found: 1. --",
+         0},
+        {"a directory alone",
+         {"/N", top + "/lib", top + "/main.c"},
+         "\n** Could not find input file " + top + "/lib **" +
+             "\nTotal files: 1. Total lines: 1.\n-- Discrepancies found: 0. --",
+         1},
+        {"a named file that is not there",
+         {"/N", top + "/main.c", "gone.c"},
+         "\n** Could not find input file gone.c **\nTotal files: 1. Total lines: 1."
+         "\n-- Discrepancies found: 0. --",
+         1},
+        {"a path that names nothing is an option",
+         {"/F", top + "/nothing/*.c"},
+         "\nTotal files: 0. Total lines: 0.",
+         0},
+    };
+    for (const Case& test : cases) {
+        RunResult result = korvel(top, test.arguments);
+        std::string out = result.out.substr(0, result.out.find("\n-- Full survey"));
+        EXPECT_BYTES(out, test.console) << test.title;
+        EXPECT_EQ(result.status, test.status) << test.title << result.err;
+    }
+
+    RunResult result = korvel(top, {"/W" + top + "/work", "/N", top + "/main.c", "util.h"});
+    EXPECT_BYTES(result.out,
+                 "\nTotal files: 2. Total lines: 2.\n-- Discrepancies found: 1. --"
+                 "\n-- Full survey is in file " +
+                     top + "/work\\KORVEL.OUT --");
+    EXPECT_EQ(list_directory(temporary / "work"), std::vector<std::string>{"KORVEL.OUT"});
 }
 
 TEST(TreeEndToEnd, UnreadableDirectoryIsReportedAndPassedOver) {
