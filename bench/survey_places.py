@@ -33,7 +33,9 @@ def holds_identifier(line, name):
     header_start = None
     if INCLUDE.match(line):
         header_start = min(i for i in (line.find(b"<"), line.find(b'"')) if i >= 0)
-    pattern = rb"(?<!" + IDENTIFIER_BYTE + rb")" + re.escape(name) + rb"(?!" + IDENTIFIER_BYTE + rb")"
+    # A name of 31 characters is the start of a longer one.
+    after = b"" if len(name) >= 31 else rb"(?!" + IDENTIFIER_BYTE + rb")"
+    pattern = rb"(?<!" + IDENTIFIER_BYTE + rb")" + re.escape(name) + after
     for match in re.finditer(pattern, line):
         before = line[: match.start()]
         # A name right after a number is part of it (0x7f, 10UL, 1.5e10f, 1e+5F).
