@@ -54,7 +54,8 @@ def main():
         directories[:] = sorted(d for d in directories if not d.startswith("."))
         for name in names:
             path = os.path.join(top, name)
-            files.setdefault(shown(os.path.relpath(path, tree)), path)
+            # Names that differ only in case show alike: a place may be in either file.
+            files.setdefault(shown(os.path.relpath(path, tree)), []).append(path)
     with tempfile.TemporaryDirectory() as work:
         run = subprocess.run(
             [korvel, "/S", "/U", "/N", "/F", "/W" + work, *options, *PATTERNS],
@@ -68,7 +69,8 @@ def main():
 
     def lines_of(path):
         if path not in contents:
-            contents.clear()  # places come file by file within a spelling; keep one
+            if len(contents) > 4:
+                contents.clear()  # places come file by file within a spelling; keep a few
             contents[path] = open(path, "rb").read().split(b"\n")
         return contents[path]
 
@@ -80,9 +82,8 @@ def main():
             continue
         shown_path, line, name = match.group(1), int(match.group(2)), match.group(3)
         places += 1
-        path = files.get(shown_path)
-        text = lines_of(path) if path else []
-        if 0 < line <= len(text) and holds_identifier(text[line - 1], name):
+        texts = [lines_of(path) for path in files.get(shown_path, [])]
+        if any(0 < line <= len(text) and holds_identifier(text[line - 1], name) for text in texts):
             held += 1
         else:
             artefacts.add(name)
@@ -92,10 +93,12 @@ def main():
         match = FILE_LINE.match(raw)
         if not match or match.group(1) not in files:
             continue
-        data = open(files[match.group(1)], "rb").read()
-        expected = data.count(b"\n") + (0 if data.endswith(b"\n") else 1)
+        expected = []
+        for path in files[match.group(1)]:
+            data = open(path, "rb").read()
+            expected.append(data.count(b"\n") + (0 if data.endswith(b"\n") else 1))
         counted += 1
-        wrong_counts += int(match.group(2)) != expected
+        wrong_counts += int(match.group(2)) not in expected
     share = 100.0 * held / places if places else 100.0
     print(f"{tree} {' '.join(options) or '(classic)'}: status {run.returncode}, "
           f"discrepancies {discrepancies}, places {places}, line holds the name {share:.1f} %, "
