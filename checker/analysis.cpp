@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "run_messages.h"
+
 namespace korvel {
 
 namespace {
@@ -33,7 +35,7 @@ RunEnd start_spill(Analysis& analysis) {
     for (int place = 0; place < analysis.count; ++place) {
         if (!add_large_place(analysis.large, analysis.table.places[place]->text,
                              analysis.spill_line)) {
-            return spill_write_failed(analysis.services, analysis.files);
+            return could_not(analysis.services, Trouble::write_work, analysis.files.spill_path);
         }
     }
     analysis.count = 0;
@@ -49,7 +51,7 @@ RunEnd add_place(Analysis& analysis, std::string_view line) {
     }
     if (analysis.large.spill) {
         if (!add_large_place(analysis.large, record_entry(line), analysis.spill_line)) {
-            return spill_write_failed(analysis.services, analysis.files);
+            return could_not(analysis.services, Trouble::write_work, analysis.files.spill_path);
         }
         return std::nullopt;
     }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "dos.h"
-#include "korvel.h"
 #include "large_name.h"
 #include "name_record.h"
+#include "work_files.h"
 
 namespace korvel {
 

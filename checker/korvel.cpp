@@ -8,9 +8,11 @@
 #include "options.h"
 #include "pager.h"
 #include "report.h"
+#include "run_messages.h"
 #include "scanner.h"
 #include "selection.h"
 #include "sort_step.h"
+#include "work_files.h"
 
 namespace korvel {
 
@@ -35,10 +37,8 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
                next_selected_file(services, run.settings, selection)) {
         std::unique_ptr<dos::Stream> stream = services.open(found->open_path, "rb");
         if (!stream) {
-            services.standard_output().print("\n** Could not open input file %s **",
-                                             found->shown_name.c_str());
-            services.explain_failure();
             run.totals.source_failed = true;
+            could_not(services, Trouble::open_input, found->shown_name);
             continue;
         }
         SourceFile source{*stream, found->shown_name, found->size, found->default_extension};
@@ -99,21 +99,6 @@ int run_korvel(dos::Services& services, std::span<const std::string> arguments) 
     int32_t discrepancy_count = 0;
     if (RunEnd end = report_discrepant_names(services, *run, discrepancy_count)) return *end;
     return end_run(services, run->files, discrepancy_count, run->totals.source_failed);
-}
-
-int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count,
-            bool source_failed) {
-    if (discrepancy_count > 0) {
-        services.standard_output().print("\n-- Full survey is in file %s --",
-                                         files.survey_path.c_str());
-    } else {
-        files.survey_file.reset();
-        services.remove(files.survey_path);
-    }
-    files.sorted_file.reset();
-    services.remove(files.work_path);
-    services.remove(files.sorted_path);
-    return source_failed ? 1 : 0;
 }
 
 }  // namespace korvel

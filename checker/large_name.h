@@ -13,26 +13,15 @@
 #include <vector>
 
 #include "dos.h"
-#include "korvel.h"
+#include "line_reader.h"
 #include "name_record.h"
+#include "work_files.h"
 
 namespace korvel {
 
 // The most spellings of one large name that are read back one pass each; a name with more
 // goes through the sorted copy.
 inline constexpr size_t spelling_passes = 64;
-
-// Lines taken from a stream's blocks: the rest of the block read last, and a line that ran over
-// its end.
-struct LineReader {
-    std::string_view block;
-    std::string buffer;
-};
-
-// The next line without its line end: a view into the stream's block or, when the line runs
-// over the end of a block, into the reader's buffer; valid until the next read. False at the
-// end of the file, where a last line without a line end is dropped.
-bool read_line(dos::Stream& in, LineReader& reader, std::string_view& line);
 
 // One spelling of a large name and its last place so far.
 struct SpellingSeen {
@@ -96,13 +85,5 @@ void release_large_name(SpilledPlaces& places);
 
 // The next place of the sorted copy, its changes counted; nothing after the last.
 std::optional<std::string_view> next_copy_place(SpilledPlaces& places);
-
-// "\n** Could not open work file %s **" and "\n** Could not read input file %s **"; the
-// status that ends the run.
-int could_not_open(dos::Services& services, const std::string& path);
-int could_not_read(dos::Services& services, const std::string& path);
-
-// "\n** Could not write work file %s **" for the spill file; the status that ends the run.
-int spill_write_failed(dos::Services& services, const WorkFiles& files);
 
 }  // namespace korvel

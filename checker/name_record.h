@@ -32,6 +32,11 @@ constexpr std::string_view record_entry(std::string_view line) {
     return line.size() > entry_column ? line.substr(entry_column) : std::string_view();
 }
 
+// An entry or a place as a C string sees it: up to its first NUL.
+constexpr std::string_view c_text(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
 // One NameRecord under construction: both name fields and the file field stay in place, the
 // line-number field is rewritten only when the line changes.
 class RecordBuilder {

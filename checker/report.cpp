@@ -7,21 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "run_messages.h"
+
 namespace korvel {
 
 namespace {
 
 RunEnd survey_write_failed(SurveyReport& report) {
-    report.services.standard_output().print("\n** Could not write output file %.*s **",
-                                            static_cast<int>(report.survey_path.size()),
-                                            report.survey_path.data());
-    report.services.explain_failure();
-    return 1;
-}
-
-// The entry as a C string sees it: up to its first NUL.
-std::string_view c_text(std::string_view entry) {
-    return entry.substr(0, std::min(entry.find('\0'), entry.size()));
+    return could_not(report.services, Trouble::write_output, report.survey_path);
 }
 
 // A line end and the entry's location: file-name field and line-number field.

@@ -7,8 +7,8 @@
 
 #include "analysis.h"
 #include "dos.h"
-#include "korvel.h"
 #include "pager.h"
+#include "run_messages.h"
 
 namespace korvel {
 

@@ -2,6 +2,7 @@
 // the totals.
 #include "scanner.h"
 
+#include "run_messages.h"
 #include "scan_machine.h"
 
 namespace korvel {
@@ -39,10 +40,7 @@ bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& 
     ScanResult result = scan(source.stream, source.size, source.shown_name, settings, work_file);
     if (!result.written) return false;
     if (source.stream.read_failed()) {
-        services.standard_output().print("\n** Could not read input file %.*s **",
-                                         static_cast<int>(source.shown_name.size()),
-                                         source.shown_name.data());
-        services.explain_failure();
+        could_not(services, Trouble::read_input, source.shown_name);
         source.stream.close();
         // Where the work file cannot be cut, the records stay; the status tells the run failed.
         work_file.cut_back(records_start);
@@ -62,10 +60,7 @@ bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& 
 }
 
 int work_file_write_failed(dos::Services& services, std::string_view work_path) {
-    services.standard_output().print("\n** Could not write work file %.*s **",
-                                     static_cast<int>(work_path.size()), work_path.data());
-    services.explain_failure();
-    return 1;
+    return could_not(services, Trouble::write_work, work_path);
 }
 
 RunEnd finish_scanning(dos::Services& services, Pager& pager, const ScanTotals& totals,

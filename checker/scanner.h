@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "dos.h"
-#include "korvel.h"
 #include "options.h"
 #include "pager.h"
+#include "work_files.h"
 
 namespace korvel {
 

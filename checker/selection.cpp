@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "run_messages.h"
+
 namespace korvel {
 
 namespace {
@@ -33,9 +35,7 @@ void read_directory(dos::Services& services, Selection& selection,
         std::string_view shown = directory.shown_prefix;
         if (shown.empty()) shown = ".";
         if (shown.size() > 1 && shown.back() == '\\') shown.remove_suffix(1);
-        services.standard_output().print("\n** Could not read directory %s **",
-                                         shown_name(shown).c_str());
-        services.explain_failure();
+        could_not(services, Trouble::read_directory, shown_name(shown));
         selection.source_missed = true;
     } else {
         selection.files = services.find_files(directory.search_prefix + selection.pattern);
@@ -53,8 +53,7 @@ void end_specification(dos::Services& services, Selection& selection) {
     if (!selection.named || selection.found_files > 0) return;
     selection.named = false;
     const std::string& written = selection.arguments->written[selection.next_argument - 1];
-    services.standard_output().print("\n** Could not find input file %s **",
-                                     shown_name(written).c_str());
+    could_not(services, Trouble::find_input, shown_name(written));
     selection.source_missed = true;
 }
 
@@ -90,55 +89,12 @@ bool start_next_specification(dos::Services& services, const RunSettings& settin
 
 }  // namespace
 
-std::string work_directory(dos::Services& services, std::string_view given) {
-    std::string directory(given);
-    if (directory.empty()) {
-        // Without a known current directory the names alone are used, which the host takes
-        // relative to the current directory.
-        directory = services.current_directory().value_or("");
-        if (directory.empty()) return directory;
-    }
-    if (directory.back() != '\\') directory += '\\';
-    return directory;
-}
-
 std::string shown_name(std::string_view found_name) {
     std::string shown(found_name);
     for (char& c : shown) {
         if (static_cast<unsigned char>(c) < first_shown_byte) c = '?';
     }
     return shown;
-}
-
-RunEnd create_work_files(dos::Services& services, std::string_view directory, WorkFiles& files) {
-    files.survey_path = std::string(directory) + std::string(survey_name);
-    files.work_path = std::string(directory) + std::string(work_name);
-    files.sorted_path = std::string(directory) + std::string(sorted_name);
-    files.spill_path = std::string(directory) + std::string(spill_name);
-    files.sorted_spill_path = std::string(directory) + std::string(sorted_spill_name);
-    dos::Stream& out = services.standard_output();
-    // Taken before the first work file is emptied, so that a second run touches nothing.
-    dos::LockAttempt lock = services.lock_file(files.work_path);
-    if (lock.in_use) {
-        out.print("\n** Work directory %.*s is in use by another run **",
-                  static_cast<int>(directory.size()), directory.data());
-        services.explain_failure();
-        return 1;
-    }
-    files.lock = std::move(lock.lock);
-    files.work_file = services.create_own_file(files.work_path, "w");
-    if (!files.work_file) {
-        out.print("\n** Could not open work file %s **", files.work_path.c_str());
-        services.explain_failure();
-        return 1;
-    }
-    files.survey_file = services.create_own_file(files.survey_path, "w");
-    if (!files.survey_file) {
-        out.print("\n** Could not open output file %s **", files.survey_path.c_str());
-        services.explain_failure();
-        return 1;
-    }
-    return std::nullopt;
 }
 
 bool extension_matches(std::string_view entry, std::string_view extension) {

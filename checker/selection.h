@@ -11,33 +11,20 @@
 #include <vector>
 
 #include "dos.h"
-#include "korvel.h"
 #include "options.h"
+#include "work_files.h"
 
 namespace korvel {
 
-inline constexpr std::string_view survey_name = "KORVEL.OUT";
-inline constexpr std::string_view work_name = "KORVEL.WK1";
-inline constexpr std::string_view sorted_name = "KORVEL.WK2";
-inline constexpr std::string_view spill_name = "KORVEL.WK3";
-inline constexpr std::string_view sorted_spill_name = "KORVEL.WK4";
 inline constexpr std::string_view default_extension = ".c*";
 // Hidden, system, volume label and directory entries are never read.
 inline constexpr uint8_t skip_mask = 0x1E;
 // Bytes of a found name from here up are shown as they are.
 inline constexpr unsigned char first_shown_byte = 0x20;
 
-// The work directory with its closing "\": the given one, or else the current directory.
-// Empty when neither is known, so that the files lie in the current directory.
-std::string work_directory(dos::Services& services, std::string_view given);
-
 // A found name (or with /S its path) as records, messages and the survey show it: each byte
 // below 20h, which would break a work-file line (LF, CR, 1Ah), becomes "?".
 std::string shown_name(std::string_view found_name);
-
-// Builds the paths, locks the work directory and creates the first work file and the survey
-// file.
-RunEnd create_work_files(dos::Services& services, std::string_view directory, WorkFiles& files);
 
 // Whether an exclusion entry of up to three characters (ended early by a NUL or a blank)
 // matches an extension.

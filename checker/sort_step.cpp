@@ -1,6 +1,8 @@
 // The sort step.
 #include "sort_step.h"
 
+#include "run_messages.h"
+
 namespace korvel {
 
 std::string sort_command(std::string_view work_path, std::string_view sorted_path) {
@@ -19,12 +21,7 @@ RunEnd sort_file(dos::Services& services, std::string_view path, std::string_vie
         return result;
     }
     sorted_file = services.open(sorted_path, "r");
-    if (!sorted_file) {
-        services.standard_output().print("\n** Could not open work file %.*s **",
-                                         static_cast<int>(sorted_path.size()), sorted_path.data());
-        services.explain_failure();
-        return 1;
-    }
+    if (!sorted_file) return could_not(services, Trouble::open_work, sorted_path);
     return std::nullopt;
 }
 
@@ -35,10 +32,7 @@ RunEnd sort_work_file(dos::Services& services, WorkFiles& files) {
 RunEnd sorted_read_error(dos::Services& services, const dos::Stream& sorted_file,
                          std::string_view sorted_path) {
     if (!sorted_file.read_failed()) return std::nullopt;
-    services.standard_output().print("\n** Could not read input file %.*s **",
-                                     static_cast<int>(sorted_path.size()), sorted_path.data());
-    services.explain_failure();
-    return 1;
+    return could_not(services, Trouble::read_input, sorted_path);
 }
 
 }  // namespace korvel

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dos.h"
-#include "korvel.h"
+#include "work_files.h"
 
 namespace korvel {
 

@@ -5,16 +5,12 @@
 
 #include "large_name.h"
 #include "name_spill.h"
+#include "run_messages.h"
 #include "sort_step.h"
 
 namespace korvel {
 
 namespace {
-
-// A place as a C string sees it: up to its first NUL.
-std::string_view c_text(std::string_view place) {
-    return place.substr(0, std::min(place.find('\0'), place.size()));
-}
 
 // The name as written, as the 31-column comparison sees it.
 std::string_view spelling_of(std::string_view place) {
@@ -24,9 +20,9 @@ std::string_view spelling_of(std::string_view place) {
 // The copy SORT puts in order: each spill line with its name as written in hexadecimal.
 RunEnd write_encoded_copy(dos::Services& services, const WorkFiles& files) {
     std::unique_ptr<dos::Stream> spill = services.open(files.spill_path, "r");
-    if (!spill) return could_not_open(services, files.spill_path);
+    if (!spill) return could_not(services, Trouble::open_work, files.spill_path);
     std::unique_ptr<dos::Stream> copy = services.create_own_file(files.sorted_spill_path, "w");
-    if (!copy) return could_not_open(services, files.sorted_spill_path);
+    if (!copy) return could_not(services, Trouble::open_work, files.sorted_spill_path);
     LineReader reader;
     std::string_view place;
     std::string line;
@@ -35,12 +31,9 @@ RunEnd write_encoded_copy(dos::Services& services, const WorkFiles& files) {
         encode_spill_line(place, line);
         written = copy->write(line);
     }
-    if (spill->read_failed()) return could_not_read(services, files.spill_path);
+    if (spill->read_failed()) return could_not(services, Trouble::read_input, files.spill_path);
     if (!copy->close() || !written) {
-        services.standard_output().print("\n** Could not write work file %s **",
-                                         files.sorted_spill_path.c_str());
-        services.explain_failure();
-        return 1;
+        return could_not(services, Trouble::write_work, files.sorted_spill_path);
     }
     return std::nullopt;
 }
@@ -80,14 +73,16 @@ std::optional<std::string_view> next_pass_place(SpilledPlaces& places) {
             places.stream = places.services->open(places.files->spill_path, "r");
             places.reader = LineReader{};
             if (!places.stream) {
-                places.end = could_not_open(*places.services, places.files->spill_path);
+                places.end =
+                    could_not(*places.services, Trouble::open_work, places.files->spill_path);
                 return std::nullopt;
             }
         }
         std::string_view line;
         if (!read_line(*places.stream, places.reader, line)) {
             if (places.stream->read_failed()) {
-                places.end = could_not_read(*places.services, places.files->spill_path);
+                places.end =
+                    could_not(*places.services, Trouble::read_input, places.files->spill_path);
                 return std::nullopt;
             }
             places.stream.reset();
