@@ -66,11 +66,12 @@ RunEnd add_place(Analysis& analysis, std::string_view line) {
 
 // A large name with more than one spelling is offered from its spill file.
 bool examine_large_name(Analysis& analysis) {
-    bool offered = false;
-    analysis.name = NamePlaces{};
+    analysis.name.clear();
+    int32_t known_changes = 0;
     analysis.end = finish_large_name(analysis.services, analysis.files, analysis.large,
-                                     analysis.name.spilled, analysis.discrepancy_count, offered);
-    return offered && !analysis.end;
+                                     analysis.name.spilled, known_changes);
+    analysis.discrepancy_count += known_changes;
+    return analysis.name.spilled && !analysis.end;
 }
 
 // Sorts a gathered name and offers it when its entries differ in the name as written.
@@ -86,7 +87,7 @@ bool examine_name(Analysis& analysis) {
     }
     if (changes == 0) return false;
     analysis.discrepancy_count += changes;
-    analysis.name = NamePlaces{};
+    analysis.name.clear();
     analysis.name.entries = entries;
     return true;
 }
@@ -100,11 +101,28 @@ bool place_line(Analysis& analysis) {
     return true;
 }
 
-// A large name is done with once it has been reported.
+// A large name is done with once it has been reported: the changes its sorted copy counted are
+// added, and a spill that could not be read ends the run.
 void release_spilled_name(Analysis& analysis) {
-    if (analysis.name.spilled.services == nullptr) return;
-    release_large_name(analysis.name.spilled);
-    analysis.name = NamePlaces{};
+    std::optional<SpilledPlaces>& spilled = analysis.name.spilled;
+    if (!spilled) return;
+    analysis.discrepancy_count += spilled->counted_changes();
+    if (spilled->failure()) {
+        analysis.end = spilled->failure();  // its files stay, as at every read error
+        return;
+    }
+    spilled->release();
+    analysis.name.clear();
+}
+
+// After the last name of the sorted work file: a read error there ends the run, every file left
+// on disk. Always false: no name is left to offer.
+bool end_of_sorted_file(Analysis& analysis) {
+    if (!analysis.end && analysis.sorted_file.read_failed()) {
+        analysis.end =
+            could_not(analysis.services, Trouble::read_input, analysis.files.sorted_path);
+    }
+    return false;
 }
 
 }  // namespace
@@ -159,13 +177,14 @@ void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries) {
 }
 
 std::optional<std::string_view> next_place(NamePlaces& places) {
-    if (places.spilled.services != nullptr) return next_spilled_place(places.spilled);
+    if (places.spilled) return places.spilled->next();
     if (places.next_entry == places.entries.size()) return std::nullopt;
     return std::string_view(places.entries[places.next_entry++]->text);
 }
 
 bool next_discrepant_name(Analysis& analysis) {
     release_spilled_name(analysis);
+    if (analysis.finished) return end_of_sorted_file(analysis);
     while (!analysis.finished && !analysis.end) {
         if (analysis.line_waiting) {
             analysis.line_waiting = false;
@@ -176,7 +195,7 @@ bool next_discrepant_name(Analysis& analysis) {
         }
         if (!read_line(analysis.sorted_file, analysis.reader, analysis.line)) {
             analysis.finished = true;
-            return examine_name(analysis);
+            return examine_name(analysis) || end_of_sorted_file(analysis);
         }
         if (!same_name_columns(analysis.line, analysis.previous_name)) {
             analysis.line_waiting = true;

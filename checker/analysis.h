@@ -58,7 +58,14 @@ void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries);
 struct NamePlaces {
     Entries entries;
     size_t next_entry = 0;
-    SpilledPlaces spilled;  // a large name when its services are set
+    std::optional<SpilledPlaces> spilled;  // a name too large for memory
+
+    // Ready for the next name.
+    void clear() {
+        entries = {};
+        next_entry = 0;
+        spilled.reset();
+    }
 };
 
 // The next place of the name, an entry text; nothing after the last.
@@ -99,7 +106,8 @@ struct Analysis {
 
 // Reads on to the next name written in more than one way, counts its spelling changes and
 // offers its places in analysis.name. False at the end of the sorted file, or when the run
-// must end (analysis.end then holds the status, after the message).
+// must end: analysis.end then holds the status, after the message (a read error of the sorted
+// work file or of a spill, a full table, memory).
 bool next_discrepant_name(Analysis& analysis);
 
 }  // namespace korvel

@@ -60,12 +60,8 @@ RunEnd report_discrepant_names(dos::Services& services, KorvelRun& run, int32_t&
                       run.settings.unlimited};
     while (next_discrepant_name(analysis)) {
         if (RunEnd end = report_discrepant_name(report, analysis.name)) return end;
-        if (analysis.name.spilled.end) return analysis.name.spilled.end;
     }
     if (analysis.end) return analysis.end;
-    if (RunEnd end = sorted_read_error(services, *run.files.sorted_file, run.files.sorted_path)) {
-        return end;
-    }
     discrepancies = analysis.discrepancy_count;
     return end_report(report, discrepancies);
 }

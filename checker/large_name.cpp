@@ -2,7 +2,7 @@
 // blocks, the sorted copy read back, the failures, and the files deleted at the end.
 #include "large_name.h"
 
-#include <cstring>
+#include <utility>
 
 #include "name_spill.h"
 #include "run_messages.h"
@@ -19,8 +19,7 @@ RunEnd start_large_name(dos::Services& services, const WorkFiles& files, LargeNa
     return std::nullopt;
 }
 
-bool close_spill(dos::Services& services, const WorkFiles& files, LargeName& name,
-                 SpilledPlaces& places, const std::string& copy_path, RunEnd& end) {
+bool close_spill(dos::Services& services, const WorkFiles& files, LargeName& name, RunEnd& end) {
     bool closed = name.spill->close();
     name.spill.reset();
     if (!closed) {
@@ -31,36 +30,53 @@ bool close_spill(dos::Services& services, const WorkFiles& files, LargeName& nam
         services.remove(files.spill_path);
         return false;
     }
-    places = SpilledPlaces{};
-    places.services = &services;
-    places.files = &files;
-    places.copy_path = &copy_path;
     return true;
 }
 
-std::optional<std::string_view> next_copy_place(SpilledPlaces& places) {
+SpilledPlaces::SpilledPlaces(dos::Services& services, const WorkFiles& files,
+                             std::vector<std::string> spellings)
+    : kind_(Kind::passes),
+      services_(services),
+      spill_path_(files.spill_path),
+      sorted_spill_path_(files.sorted_spill_path),
+      spellings_(std::move(spellings)) {}
+
+SpilledPlaces::SpilledPlaces(dos::Services& services, const WorkFiles& files,
+                             bool copy_in_spill_file, std::unique_ptr<dos::Stream> stream)
+    : kind_(Kind::sorted_copy),
+      services_(services),
+      spill_path_(files.spill_path),
+      sorted_spill_path_(files.sorted_spill_path),
+      copy_in_spill_file_(copy_in_spill_file),
+      stream_(std::move(stream)) {}
+
+std::string& SpilledPlaces::next_text() {
+    std::string& text = texts_[text_index_];
+    text_index_ ^= 1;
+    return text;
+}
+
+std::optional<std::string_view> SpilledPlaces::next_copy_place() {
     std::string_view line;
-    if (!places.stream || !read_line(*places.stream, places.reader, line)) {
-        if (places.stream && places.stream->read_failed()) {
-            places.end = could_not(*places.services, Trouble::read_input, *places.copy_path);
+    if (!stream_ || !read_line(*stream_, reader_, line)) {
+        if (stream_ && stream_->read_failed()) {
+            failure_ = could_not(services_, Trouble::read_input,
+                                 copy_in_spill_file_ ? spill_path_ : sorted_spill_path_);
         }
-        places.stream.reset();
+        stream_.reset();
         return std::nullopt;
     }
-    std::string& text = places.texts[places.text_index];
+    std::string& text = next_text();
     decode_spill_line(line, text);
-    places.text_index ^= 1;
-    if (places.places_read > 0 && !same_name_columns(text, places.texts[places.text_index])) {
-        ++*places.discrepancy_count;
-    }
-    ++places.places_read;
+    if (places_read_ > 0 && !same_name_columns(text, texts_[text_index_])) ++changes_;
+    ++places_read_;
     return std::string_view(text);
 }
 
-void release_large_name(SpilledPlaces& places) {
-    places.stream.reset();
-    places.services->remove(places.files->spill_path);
-    places.services->remove(places.files->sorted_spill_path);
+void SpilledPlaces::release() {
+    stream_.reset();
+    services_.remove(spill_path_);
+    services_.remove(sorted_spill_path_);
 }
 
 }  // namespace korvel

@@ -40,23 +40,54 @@ struct LargeName {
 };
 
 // A large name's places read back in sorted order: one pass over the spill file for each
-// spelling, or its sorted copy.
-struct SpilledPlaces {
-    dos::Services* services = nullptr;
-    const WorkFiles* files = nullptr;
-    std::vector<std::string> spellings;  // the passes still to make, the current one first
-    size_t next_spelling = 0;
-    bool sorted_copy = false;
-    const std::string* copy_path = nullptr;
-    std::unique_ptr<dos::Stream> stream;
-    LineReader reader;
-    // Places taken in turn into the two texts, so that a place stays valid until the place
+// spelling, or the spill's sorted copy. It owns the stream it reads and the paths of the spill
+// files, which it deletes when the name has been reported.
+class SpilledPlaces {
+public:
+    enum class Kind { passes, sorted_copy };
+
+    // One pass over the spill file for each spelling, in byte order.
+    SpilledPlaces(dos::Services& services, const WorkFiles& files,
+                  std::vector<std::string> spellings);
+    // The sorted copy, open in stream: in the spill file itself, or else in the file of the
+    // sorted spill; the name's changes are counted as it is read.
+    SpilledPlaces(dos::Services& services, const WorkFiles& files, bool copy_in_spill_file,
+                  std::unique_ptr<dos::Stream> stream);
+    // Made in place and never moved: a large name is read back where it was made.
+    SpilledPlaces(const SpilledPlaces&) = delete;
+    SpilledPlaces& operator=(const SpilledPlaces&) = delete;
+
+    Kind kind() const { return kind_; }
+    // The next place in sorted order; nothing after the last, or when the spill could not be
+    // read (failure() then holds the status, after the message).
+    std::optional<std::string_view> next();
+    // The spelling changes counted while the sorted copy was read; passes know theirs before.
+    int32_t counted_changes() const { return changes_; }
+    const RunEnd& failure() const { return failure_; }
+    // Deletes the spill files; the name has been reported.
+    void release();
+
+private:
+    std::optional<std::string_view> next_pass_place();
+    std::optional<std::string_view> next_copy_place();
+    // Places are taken in turn into the two texts, so that a place stays valid until the place
     // after the next one is asked for.
-    std::array<std::string, 2> texts;
-    size_t text_index = 0;
-    size_t places_read = 0;
-    int32_t* discrepancy_count = nullptr;  // the sorted copy's changes, counted as they are read
-    RunEnd end;                            // the spill could not be read
+    std::string& next_text();
+
+    Kind kind_;
+    dos::Services& services_;
+    std::string spill_path_;
+    std::string sorted_spill_path_;
+    bool copy_in_spill_file_ = false;
+    std::vector<std::string> spellings_;  // the passes, one for each
+    size_t next_spelling_ = 0;
+    std::unique_ptr<dos::Stream> stream_;
+    LineReader reader_;
+    std::array<std::string, 2> texts_;
+    size_t text_index_ = 0;
+    size_t places_read_ = 0;
+    int32_t changes_ = 0;
+    RunEnd failure_;
 };
 
 // Creates the spill file.
@@ -66,24 +97,12 @@ RunEnd start_large_name(dos::Services& services, const WorkFiles& files, LargeNa
 bool add_large_place(LargeName& name, std::string_view entry, std::string& line);
 
 // Closes the spill file. False when the name is not to be read back: the spill could not be
-// written (end holds the status) or it has one spelling (the spill is deleted). Otherwise places
-// is made ready to read copy_path.
-bool close_spill(dos::Services& services, const WorkFiles& files, LargeName& name,
-                 SpilledPlaces& places, const std::string& copy_path, RunEnd& end);
+// written (end holds the status) or it has one spelling (the spill is deleted).
+bool close_spill(dos::Services& services, const WorkFiles& files, LargeName& name, RunEnd& end);
 
 // Closes the spill file. A name with more than one spelling is made ready to be read back in
-// places, its changes counted; offered tells whether it was.
+// places, with the changes known so far in known_changes; places stays empty for any other.
 RunEnd finish_large_name(dos::Services& services, const WorkFiles& files, LargeName& name,
-                         SpilledPlaces& places, int32_t& discrepancy_count, bool& offered);
-
-// The next place of a large name in sorted order; nothing after the last or when the spill
-// could not be read (places.end then holds the status).
-std::optional<std::string_view> next_spilled_place(SpilledPlaces& places);
-
-// Deletes the spill files once the name has been reported.
-void release_large_name(SpilledPlaces& places);
-
-// The next place of the sorted copy, its changes counted; nothing after the last.
-std::optional<std::string_view> next_copy_place(SpilledPlaces& places);
+                         std::optional<SpilledPlaces>& places, int32_t& known_changes);
 
 }  // namespace korvel

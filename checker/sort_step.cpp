@@ -29,10 +29,4 @@ RunEnd sort_work_file(dos::Services& services, WorkFiles& files) {
     return sort_file(services, files.work_path, files.sorted_path, files.sorted_file);
 }
 
-RunEnd sorted_read_error(dos::Services& services, const dos::Stream& sorted_file,
-                         std::string_view sorted_path) {
-    if (!sorted_file.read_failed()) return std::nullopt;
-    return could_not(services, Trouble::read_input, sorted_path);
-}
-
 }  // namespace korvel

@@ -23,9 +23,4 @@ RunEnd sort_file(dos::Services& services, std::string_view path, std::string_vie
 // Sorts the first work file into the sorted work file and opens that for reading.
 RunEnd sort_work_file(dos::Services& services, WorkFiles& files);
 
-// After a sorted file has been read to its end: a read error there ends the run with
-// "\n** Could not read input file %s **" and status 1, every file left on disk.
-RunEnd sorted_read_error(dos::Services& services, const dos::Stream& sorted_file,
-                         std::string_view sorted_path);
-
 }  // namespace korvel

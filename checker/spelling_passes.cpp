@@ -2,6 +2,7 @@
 // spelling in byte order, every spelling's places watched to come in byte order as a sorted work
 // file gives them; where they do not, a copy with the names in hexadecimal is sorted instead.
 #include <algorithm>
+#include <utility>
 
 #include "large_name.h"
 #include "name_spill.h"
@@ -56,48 +57,39 @@ void watch_spelling(LargeName& name, std::string_view place) {
     if (name.spellings.size() > spelling_passes) name.in_order = false;
 }
 
-// Makes places ready for one pass over the spill file for each spelling and counts the name's
-// changes; false when its places must be sorted instead.
-bool prepare_passes(LargeName& name, SpilledPlaces& places, int32_t& discrepancy_count) {
-    if (!name.in_order) return false;
-    for (const SpellingSeen& seen : name.spellings) places.spellings.push_back(seen.spelling);
-    discrepancy_count += static_cast<int32_t>(name.spellings.size() - 1);
-    return true;
-}
+}  // namespace
 
-// The next place of the passes, in sorted order; nothing after the last pass.
-std::optional<std::string_view> next_pass_place(SpilledPlaces& places) {
+std::optional<std::string_view> SpilledPlaces::next_pass_place() {
     for (;;) {
-        if (!places.stream) {
-            if (places.next_spelling == places.spellings.size()) return std::nullopt;
-            places.stream = places.services->open(places.files->spill_path, "r");
-            places.reader = LineReader{};
-            if (!places.stream) {
-                places.end =
-                    could_not(*places.services, Trouble::open_work, places.files->spill_path);
+        if (!stream_) {
+            if (next_spelling_ == spellings_.size()) return std::nullopt;
+            stream_ = services_.open(spill_path_, "r");
+            reader_ = LineReader{};
+            if (!stream_) {
+                failure_ = could_not(services_, Trouble::open_work, spill_path_);
                 return std::nullopt;
             }
         }
         std::string_view line;
-        if (!read_line(*places.stream, places.reader, line)) {
-            if (places.stream->read_failed()) {
-                places.end =
-                    could_not(*places.services, Trouble::read_input, places.files->spill_path);
+        if (!read_line(*stream_, reader_, line)) {
+            if (stream_->read_failed()) {
+                failure_ = could_not(services_, Trouble::read_input, spill_path_);
                 return std::nullopt;
             }
-            places.stream.reset();
-            ++places.next_spelling;
+            stream_.reset();
+            ++next_spelling_;
             continue;
         }
-        if (!same_name_columns(line, places.spellings[places.next_spelling])) continue;
-        std::string& text = places.texts[places.text_index];
+        if (!same_name_columns(line, spellings_[next_spelling_])) continue;
+        std::string& text = next_text();
         text.assign(line);
-        places.text_index ^= 1;
         return std::string_view(text);
     }
 }
 
-}  // namespace
+std::optional<std::string_view> SpilledPlaces::next() {
+    return kind_ == Kind::passes ? next_pass_place() : next_copy_place();
+}
 
 bool add_large_place(LargeName& name, std::string_view entry, std::string& line) {
     watch_spelling(name, entry);
@@ -107,24 +99,25 @@ bool add_large_place(LargeName& name, std::string_view entry, std::string& line)
 }
 
 RunEnd finish_large_name(dos::Services& services, const WorkFiles& files, LargeName& name,
-                         SpilledPlaces& places, int32_t& discrepancy_count, bool& offered) {
-    offered = false;
+                         std::optional<SpilledPlaces>& places, int32_t& known_changes) {
+    places.reset();
+    known_changes = 0;
     RunEnd end;
-    if (!close_spill(services, files, name, places, files.spill_path, end)) return end;
-    if (!prepare_passes(name, places, discrepancy_count)) {
-        end = write_encoded_copy(services, files);
-        if (!end)
-            end = sort_file(services, files.sorted_spill_path, files.spill_path, places.stream);
-        if (end) return end;
-        places.sorted_copy = true;
-        places.discrepancy_count = &discrepancy_count;
+    if (!close_spill(services, files, name, end)) return end;
+    if (name.in_order) {
+        // Each spelling's places came in byte order: a pass for each reads them sorted.
+        std::vector<std::string> spellings;
+        for (const SpellingSeen& seen : name.spellings) spellings.push_back(seen.spelling);
+        known_changes = static_cast<int32_t>(spellings.size() - 1);
+        places.emplace(services, files, std::move(spellings));
+        return std::nullopt;
     }
-    offered = true;
+    end = write_encoded_copy(services, files);
+    std::unique_ptr<dos::Stream> sorted;
+    if (!end) end = sort_file(services, files.sorted_spill_path, files.spill_path, sorted);
+    if (end) return end;
+    places.emplace(services, files, true, std::move(sorted));
     return std::nullopt;
-}
-
-std::optional<std::string_view> next_spilled_place(SpilledPlaces& places) {
-    return places.sorted_copy ? next_copy_place(places) : next_pass_place(places);
 }
 
 }  // namespace korvel

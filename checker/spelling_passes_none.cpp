@@ -1,6 +1,8 @@
 // A large name spilled with its names in hexadecimal and sorted through the command processor,
 // for a build without the passes (KORVEL_SPELLING_PASSES OFF, as the DOS build has it, for room
 // in its segment).
+#include <utility>
+
 #include "large_name.h"
 #include "name_spill.h"
 #include "sort_step.h"
@@ -18,20 +20,20 @@ bool add_large_place(LargeName& name, std::string_view entry, std::string& line)
 }
 
 RunEnd finish_large_name(dos::Services& services, const WorkFiles& files, LargeName& name,
-                         SpilledPlaces& places, int32_t& discrepancy_count, bool& offered) {
-    offered = false;
+                         std::optional<SpilledPlaces>& places, int32_t& known_changes) {
+    places.reset();
+    known_changes = 0;
     RunEnd end;
-    if (!close_spill(services, files, name, places, files.sorted_spill_path, end)) return end;
-    places.sorted_copy = true;
-    places.discrepancy_count = &discrepancy_count;
-    end = sort_file(services, files.spill_path, files.sorted_spill_path, places.stream);
+    if (!close_spill(services, files, name, end)) return end;
+    std::unique_ptr<dos::Stream> sorted;
+    end = sort_file(services, files.spill_path, files.sorted_spill_path, sorted);
     if (end) return end;
-    offered = true;
+    places.emplace(services, files, false, std::move(sorted));
     return std::nullopt;
 }
 
-std::optional<std::string_view> next_spilled_place(SpilledPlaces& places) {
-    return next_copy_place(places);
+std::optional<std::string_view> SpilledPlaces::next() {
+    return next_copy_place();
 }
 
 }  // namespace korvel
