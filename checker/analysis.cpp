@@ -2,6 +2,7 @@
 // with /U a name too large for memory goes through a spill file (large_name.cpp).
 #include "analysis.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -27,14 +28,31 @@ int insufficient_memory(dos::Stream& console) {
     return 1;
 }
 
+// The name as written of an entry, blank-padded to 31 columns.
+std::string_view spelling_field(std::string_view entry) {
+    return entry.substr(0, std::min(entry.size(), name_columns));
+}
+
+// Whether the sorted entries of a name hold two spellings that /K does not keep.
+bool discrepant_by_conventions(std::span<const std::unique_ptr<OccurrenceEntry>> entries) {
+    SpellingWatch watch;
+    for (size_t k = 0; k < entries.size() && !watch.discrepant; ++k) {
+        if (k == 0 || !same_name_columns(entries[k - 1]->text, entries[k]->text)) {
+            note_spelling(watch, spelling_field(entries[k]->text));
+        }
+    }
+    return watch.discrepant;
+}
+
 // The name being gathered leaves memory: the entries so far start its spill file.
 RunEnd start_spill(Analysis& analysis) {
     if (RunEnd end = start_large_name(analysis.services, analysis.files, analysis.large)) {
         return end;
     }
     for (int place = 0; place < analysis.count; ++place) {
-        if (!add_large_place(analysis.large, analysis.table.places[place]->text,
-                             analysis.spill_line)) {
+        const std::string& text = analysis.table.places[place]->text;
+        if (analysis.filter.conventions) note_spelling(analysis.large.watch, spelling_field(text));
+        if (!add_large_place(analysis.large, text, analysis.spill_line)) {
             return could_not(analysis.services, Trouble::write_work, analysis.files.spill_path);
         }
     }
@@ -50,7 +68,9 @@ RunEnd add_place(Analysis& analysis, std::string_view line) {
         if (RunEnd end = start_spill(analysis)) return end;
     }
     if (analysis.large.spill) {
-        if (!add_large_place(analysis.large, record_entry(line), analysis.spill_line)) {
+        std::string_view entry = record_entry(line);
+        if (analysis.filter.conventions) note_spelling(analysis.large.watch, spelling_field(entry));
+        if (!add_large_place(analysis.large, entry, analysis.spill_line)) {
             return could_not(analysis.services, Trouble::write_work, analysis.files.spill_path);
         }
         return std::nullopt;
@@ -70,6 +90,11 @@ bool examine_large_name(Analysis& analysis) {
     int32_t known_changes = 0;
     analysis.end = finish_large_name(analysis.services, analysis.files, analysis.large,
                                      analysis.name.spilled, known_changes);
+    if (analysis.name.spilled && analysis.filter.conventions && !analysis.large.watch.discrepant) {
+        analysis.name.spilled->release();  // kept by the conventions: not reported
+        analysis.name.clear();
+        return false;
+    }
     analysis.discrepancy_count += known_changes;
     return analysis.name.spilled && !analysis.end;
 }
@@ -86,16 +111,17 @@ bool examine_name(Analysis& analysis) {
         if (!same_name_columns(entries[k - 1]->text, entries[k]->text)) ++changes;
     }
     if (changes == 0) return false;
+    if (analysis.filter.conventions && !discrepant_by_conventions(entries)) return false;
     analysis.discrepancy_count += changes;
     analysis.name.clear();
     analysis.name.entries = entries;
     return true;
 }
 
-// The current line joins the name being gathered; its folded name is the one the next line is
-// compared with.
+// The current line joins the name being gathered, unless /I passes the name over; its folded
+// name is the one the next line is compared with.
 bool place_line(Analysis& analysis) {
-    analysis.end = add_place(analysis, analysis.line);
+    if (!analysis.passing_over) analysis.end = add_place(analysis, analysis.line);
     if (analysis.end) return false;
     analysis.previous_name.assign(analysis.line.substr(0, name_columns));
     return true;
@@ -190,6 +216,8 @@ bool next_discrepant_name(Analysis& analysis) {
             analysis.line_waiting = false;
             analysis.count = 0;
             analysis.entry_bytes = 0;
+            analysis.passing_over =
+                !analysis.filter.passed_over.empty() && passed_over(analysis.filter, analysis.line);
             if (!place_line(analysis)) return false;
             continue;
         }

@@ -14,6 +14,7 @@
 
 #include "dos.h"
 #include "large_name.h"
+#include "name_filter.h"
 #include "name_record.h"
 #include "work_files.h"
 
@@ -86,6 +87,7 @@ struct Analysis {
     OccurrenceTable& table;
     const WorkFiles& files;
     bool unlimited = false;  // /U
+    NameFilter filter;       // the names passed over, the conventions kept
     // With /U, the most places of one name held in memory (smaller only in tests of the spill).
     int places_held = occurrence_places;
     int32_t discrepancy_count = 0;
@@ -98,9 +100,10 @@ struct Analysis {
     LineReader reader;
     std::string previous_name;
     bool line_waiting = false;
-    int count = 0;           // entries of the name being gathered, in memory
-    size_t entry_bytes = 0;  // their texts' bytes
-    LargeName large;         // the name being gathered, when it has left memory
+    bool passing_over = false;  // the name being read is one /I passes over
+    int count = 0;              // entries of the name being gathered, in memory
+    size_t entry_bytes = 0;     // their texts' bytes
+    LargeName large;            // the name being gathered, when it has left memory
     std::string spill_line;
 };
 

@@ -3,11 +3,15 @@
 #include "korvel.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "analysis.h"
+#include "name_filter.h"
 #include "options.h"
 #include "pager.h"
 #include "report.h"
+#include "report_forms.h"
 #include "run_messages.h"
 #include "scanner.h"
 #include "selection.h"
@@ -26,6 +30,8 @@ struct KorvelRun {
     Pager pager;
     ScanTotals totals;
     OccurrenceTable table;
+    NameFilter filter;
+    std::unique_ptr<ReportForms> forms;  // with /E, /J or /B
 };
 
 // Opens and scans every file the selection finds; a file that cannot be opened is reported
@@ -41,7 +47,13 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
             could_not(services, Trouble::open_input, found->shown_name);
             continue;
         }
-        SourceFile source{*stream, found->shown_name, found->size, found->default_extension};
+        std::string record_field;
+        if (run.forms && run.forms->numbers_files()) {
+            record_field = run.forms->record_field(found->shown_name,
+                                                   services.host_file_path(found->open_path));
+        }
+        SourceFile source{*stream, found->shown_name, found->size, found->default_extension,
+                          record_field};
         if (!scan_source_file(services, run.pager, run.settings, source, *run.files.work_file,
                               run.totals)) {
             return work_file_write_failed(services, run.files.work_path);
@@ -53,17 +65,33 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
 
 // Reports every discrepant name the analysis of the sorted work file offers, then the count.
 RunEnd report_discrepant_names(dos::Services& services, KorvelRun& run, int32_t& discrepancies) {
+    const RunSettings& settings = run.settings;
     SurveyReport report{services, run.pager, *run.files.survey_file, run.files.survey_path,
-                        run.settings.console_listing};
+                        settings.console_listing && !settings.editor_lines};
+    report.forms = run.forms.get();
     if (RunEnd end = write_survey_header(report)) return end;
     Analysis analysis{services, *run.files.sorted_file, run.table, run.files,
                       run.settings.unlimited};
+    analysis.filter = std::move(run.filter);
     while (next_discrepant_name(analysis)) {
         if (RunEnd end = report_discrepant_name(report, analysis.name)) return end;
     }
     if (analysis.end) return analysis.end;
     discrepancies = analysis.discrepancy_count;
+    if (run.forms) run.forms->show_editor_lines(services);
     return end_report(report, discrepancies);
+}
+
+// Refuses the run before it starts: an option without its value, an /I file that cannot be
+// read, a report form that the build leaves out.
+RunEnd check_run_settings(dos::Services& services, KorvelRun& run) {
+    if (run.settings.missing_value != '\0') {
+        services.standard_output().print("\n** Option /%c needs a value **",
+                                         run.settings.missing_value);
+        return 1;
+    }
+    if (RunEnd end = make_report_forms(services, run.settings, run.forms)) return end;
+    return prepare_name_filter(services, run.settings, run.filter);
 }
 
 }  // namespace
@@ -82,19 +110,25 @@ int run_korvel(dos::Services& services, std::span<const std::string> arguments) 
             break;
     }
 
+    if (RunEnd end = check_run_settings(services, *run)) return *end;
+
     std::string directory = work_directory(services, run->settings.work_directory);
     if (RunEnd end = create_work_files(services, directory, run->files)) return *end;
     run->pager.page_length = console_page_length(services);
 
     if (RunEnd end = scan_selected_files(services, *run, searched)) return *end;
+    const RunSettings& settings = run->settings;
     if (run->totals.files_read == 0) {
-        return end_run(services, run->files, 0, run->totals.source_failed);
+        bool failed =
+            (run->forms && !run->forms->write_files(services)) || run->totals.source_failed;
+        return end_run(services, run->files, 0, failed, settings.test_status);
     }
 
     if (RunEnd end = sort_work_file(services, run->files)) return *end;
     int32_t discrepancy_count = 0;
     if (RunEnd end = report_discrepant_names(services, *run, discrepancy_count)) return *end;
-    return end_run(services, run->files, discrepancy_count, run->totals.source_failed);
+    bool failed = (run->forms && !run->forms->write_files(services)) || run->totals.source_failed;
+    return end_run(services, run->files, discrepancy_count, failed, settings.test_status);
 }
 
 }  // namespace korvel

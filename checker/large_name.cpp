@@ -14,6 +14,7 @@ RunEnd start_large_name(dos::Services& services, const WorkFiles& files, LargeNa
     name.spellings.clear();
     name.several = false;
     name.in_order = true;
+    name.watch = SpellingWatch{};
     name.spill = services.create_own_file(files.spill_path, "w");
     if (!name.spill) return could_not(services, Trouble::open_work, files.spill_path);
     return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include "dos.h"
 #include "line_reader.h"
+#include "name_filter.h"
 #include "name_record.h"
 #include "work_files.h"
 
@@ -37,6 +38,7 @@ struct LargeName {
     bool several = false;                 // more than one spelling
     // Every spelling's places came in byte order, so that a pass for each gives them sorted.
     bool in_order = true;
+    SpellingWatch watch;  // with /K
 };
 
 // A large name's places read back in sorted order: one pass over the spill file for each

@@ -24,6 +24,11 @@ bool same_name_columns(std::string_view first, std::string_view second) {
 }
 
 RecordBuilder::RecordBuilder(std::string_view file_field) {
+    size_t mark = file_field.find(file_number_mark);
+    if (mark != std::string_view::npos) {
+        file_number_ = file_field.substr(mark);
+        file_field = file_field.substr(0, mark);
+    }
     std::string fixed(2 * name_columns + 1, ' ');
     fixed += " -";
     if (file_field.size() < record_file_columns) {
@@ -32,7 +37,7 @@ RecordBuilder::RecordBuilder(std::string_view file_field) {
     fixed += file_field;
     line_field_ = fixed.size();
     buffer_.assign(fixed.begin(), fixed.end());
-    buffer_.resize(line_field_ + digits_room);
+    buffer_.resize(line_field_ + digits_room + file_number_.size());
 }
 
 bool RecordBuilder::write(size_t length, int64_t line, dos::Stream& work_file) {
@@ -54,6 +59,8 @@ void RecordBuilder::set_line(int64_t line) {
     size_t width = count < record_line_columns ? record_line_columns : count;
     std::memset(field, ' ', width - count);
     for (size_t position = width - count; count > 0; ++position) field[position] = digits[--count];
+    std::memcpy(field + width, file_number_.data(), file_number_.size());
+    width += file_number_.size();
     field[width] = '\n';
     record_size_ = line_field_ + width + 1;
     line_ = line;

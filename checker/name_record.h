@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,15 +33,28 @@ constexpr std::string_view record_entry(std::string_view line) {
     return line.size() > entry_column ? line.substr(entry_column) : std::string_view();
 }
 
+// With /E or /J, each record ends with this byte and the number of its file after its line
+// number, so that places of two files shown by one name stay apart; no record holds it otherwise,
+// as a shown name's bytes below 20h are shown as "?".
+inline constexpr char file_number_mark = '\x1F';
+
 // An entry or a place as a C string sees it: up to its first NUL.
 constexpr std::string_view c_text(std::string_view text) {
     return text.substr(0, text.find('\0'));
+}
+
+// An entry as the survey shows it: as a C string sees it, without a file number.
+constexpr std::string_view place_text(std::string_view entry) {
+    std::string_view text = c_text(entry);
+    return text.substr(0, text.find(file_number_mark));
 }
 
 // One NameRecord under construction: both name fields and the file field stay in place, the
 // line-number field is rewritten only when the line changes.
 class RecordBuilder {
 public:
+    // file_field: the file field, and after file_number_mark the file's number, if it has one;
+    // it must outlive the builder.
     explicit RecordBuilder(std::string_view file_field);
 
     char* folded() { return buffer_.data(); }
@@ -55,6 +69,7 @@ private:
     void set_line(int64_t line);
 
     std::vector<char> buffer_;
+    std::string_view file_number_;  // with its mark, after the line number; in the caller's text
     size_t line_field_ = 0;
     size_t record_size_ = 0;
     int64_t line_ = -1;

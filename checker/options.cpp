@@ -1,6 +1,8 @@
 // The option pass: every argument that begins with "/" sets or clears one run setting.
 #include "options.h"
 
+#include <algorithm>
+
 #include "dos.h"
 
 namespace korvel {
@@ -30,6 +32,12 @@ void set_extra_exclusions(std::string_view value, std::string& slots) {
     slots[slot + letters] = '\0';
 }
 
+// A file name or list that the option needs; an empty one is noted, as the run cannot go on.
+bool needs_value(char letter, std::string_view value, RunSettings& settings) {
+    if (value.empty()) settings.missing_value = letter;
+    return !value.empty();
+}
+
 }  // namespace
 
 OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& settings) {
@@ -44,11 +52,34 @@ OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& 
                 if (!value.empty() && value[0] == '!') return OptionOutcome::list_exclusions;
                 settings.allow_all = true;
                 break;
+            case 'B':
+                if (needs_value('B', value, settings)) settings.baseline_path = value;
+                break;
             case 'C':
                 settings.comments = true;
                 break;
+            case 'D':
+                // A list of commas alone names no directory.
+                if (needs_value('D',
+                                value.substr(std::min(value.size(), value.find_first_not_of(','))),
+                                settings)) {
+                    settings.left_out_directories = dos::upper(value);
+                }
+                break;
+            case 'E':
+                settings.editor_lines = true;
+                break;
             case 'F':
                 settings.per_file_count = true;
+                break;
+            case 'I':
+                if (needs_value('I', value, settings)) settings.ignore_path = value;
+                break;
+            case 'J':
+                if (needs_value('J', value, settings)) settings.sarif_path = value;
+                break;
+            case 'K':
+                settings.conventions = true;
                 break;
             case 'L':
                 settings.current_lexer = true;
@@ -64,6 +95,9 @@ OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& 
                 break;
             case 'S':
                 settings.subdirectories = true;
+                break;
+            case 'T':
+                settings.test_status = true;
                 break;
             case 'U':
                 settings.unlimited = true;
@@ -82,6 +116,16 @@ OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& 
     }
     if (settings.help || arguments.empty()) return OptionOutcome::show_help;
     return OptionOutcome::carry_on;
+}
+
+bool left_out_directory(const RunSettings& settings, std::string_view name) {
+    std::string_view names = settings.left_out_directories;
+    while (!names.empty()) {
+        size_t comma = names.find(',');
+        if (names.substr(0, comma) == name) return true;
+        names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
+    }
+    return false;
 }
 
 void print_excluded_extensions(dos::Stream& out) {

@@ -28,13 +28,27 @@ struct RunSettings {
     bool subdirectories = false;  // /S: each specification also searches every directory below
     bool unlimited = false;       // /U: no upper limit on the places of one name
     bool current_lexer = false;   // /L: today's C and C++ lexical rules
-    std::string work_directory;   // /W, as given ("D" already turned into "D:")
+    bool editor_lines = false;    // /E: the less frequent spellings' places as editor lines
+    std::string sarif_path;       // /J: a SARIF log of the same places
+    bool test_status = false;     // /T: status 2 when discrepancies were found
+    bool conventions = false;     // /K: an all-upper-case or first-letter difference is kept
+    std::string ignore_path;      // /I: a file of names to pass over
+    std::string baseline_path;    // /B: this run's discrepant names are written there
+    // /D: with /S, the names of directories never entered, upper-cased (a to z), separated by
+    // commas as given.
+    std::string left_out_directories;
+    // The letter of a /B, /D, /I or /J given without its value; the run refuses to start.
+    char missing_value = '\0';
+    std::string work_directory;  // /W, as given ("D" already turned into "D:")
     // /X: 3-character slots back to back; the list ends at the first NUL, which stands either at
     // the start of a slot or directly after the letters of the last one.
     std::string extra_exclusions = std::string("\0  ", 3);
 };
 
 enum class OptionOutcome { carry_on, show_help, list_exclusions };
+
+// Whether /D leaves out the directory of this name (upper-cased).
+bool left_out_directory(const RunSettings& settings, std::string_view name);
 
 // Reads every option argument in order. Stops at /A!, which asks for the listing.
 OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& settings);

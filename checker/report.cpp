@@ -20,8 +20,9 @@ RunEnd survey_write_failed(SurveyReport& report) {
 // A line end and the entry's location: file-name field and line-number field.
 bool write_location(SurveyReport& report, std::string_view entry) {
     if (!report.survey_file.write("\n")) return false;
-    return entry.size() <= location_column ||
-           report.survey_file.write(entry.substr(location_column));
+    std::string_view location = entry.substr(0, entry.find(file_number_mark));
+    return location.size() <= location_column ||
+           report.survey_file.write(location.substr(location_column));
 }
 
 // " (n) name" for a place where the spelling stands more than once, else six blanks and name:
@@ -66,9 +67,16 @@ RunEnd report_discrepant_name(SurveyReport& report, NamePlaces& places) {
     int64_t spelling_count = 1;
     bool first_location = true;
     while (std::optional<std::string_view> entry = next_place(places)) {
-        if (first_location && !write_location(report, *before)) return survey_write_failed(report);
+        if (first_location) {
+            if (!write_location(report, *before)) return survey_write_failed(report);
+            if (report.forms) {
+                report.forms->start_name();
+                report.forms->add_place(*before);
+            }
+        }
         first_location = false;
-        if (c_text(*entry) == c_text(*before)) {
+        if (report.forms) report.forms->add_place(*entry);
+        if (place_text(*entry) == place_text(*before)) {
             ++location_count;
         } else {
             if (!write_count_and_name(report, location_count, *before) ||
@@ -92,6 +100,7 @@ RunEnd report_discrepant_name(SurveyReport& report, NamePlaces& places) {
         before = entry;
     }
     if (first_location) return std::nullopt;  // a single place is no discrepancy
+    if (report.forms) report.forms->end_name();
     if (report.console_listing) show_spelling(report, spelling_count, *before);
     if (!write_count_and_name(report, location_count, *before)) return survey_write_failed(report);
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "analysis.h"
 #include "dos.h"
 #include "pager.h"
+#include "report_forms.h"
 #include "run_messages.h"
 
 namespace korvel {
@@ -25,6 +26,7 @@ struct SurveyReport {
     std::string_view survey_path;
     bool console_listing = true;
     bool listing_header_shown = false;
+    ReportForms* forms = nullptr;  // with /E, /J or /B: every reported name's places go there too
 };
 
 RunEnd write_survey_header(SurveyReport& report);

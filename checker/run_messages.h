@@ -22,6 +22,9 @@ enum class Trouble {
     read_input,      // "Could not read input file": a source file, or a sorted work file
     read_directory,  // "Could not read directory"
     find_input,      // "Could not find input file": a named file that is not there
+    read_ignore,     // "Could not read ignore file": the names of /I
+    write_sarif,     // "Could not write SARIF file": the log of /J
+    write_baseline,  // "Could not write baseline file": the names of /B
 };
 
 // "\n** Could not <what> <subject> **", then the host's reason (none for a file not found,

@@ -37,7 +37,9 @@ bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& 
                       SourceFile& source, dos::Stream& work_file, ScanTotals& totals) {
     uint64_t records_start = work_file.written_size();
     auto scan = settings.current_lexer ? scan_text_current : scan_text;
-    ScanResult result = scan(source.stream, source.size, source.shown_name, settings, work_file);
+    std::string_view file_field =
+        source.record_field.empty() ? source.shown_name : source.record_field;
+    ScanResult result = scan(source.stream, source.size, file_field, settings, work_file);
     if (!result.written) return false;
     if (source.stream.read_failed()) {
         could_not(services, Trouble::read_input, source.shown_name);

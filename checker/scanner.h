@@ -21,6 +21,8 @@ struct SourceFile {
     std::string_view shown_name;  // the file field of its records and the name its line shows
     uint64_t size = 0;            // as the search reported it
     bool default_extension = false;
+    // The file field of its records: the shown name, and with /E or /J the file's number.
+    std::string_view record_field = {};
 };
 
 struct ScanTotals {

@@ -17,15 +17,15 @@ std::string shown_directory(std::string_view directory) {
 }
 
 // Directories whose names begin with "." are not entered, nor links: a walk through a link could
-// leave the tree or never end.
-bool entered(const dos::FoundFile& entry) {
+// leave the tree or never end. Nor those that /D leaves out.
+bool entered(const dos::FoundFile& entry, const RunSettings& settings) {
     return (entry.attribute & dos::attribute_directory) != 0 && !entry.link &&
-           !entry.name.empty() && entry.name[0] != '.';
+           !entry.name.empty() && entry.name[0] != '.' && !left_out_directory(settings, entry.name);
 }
 
 // Makes one directory's matching files the next to hand out and its subdirectories the next
 // level of the walk, the first of them last so that it is taken first.
-void read_directory(dos::Services& services, Selection& selection,
+void read_directory(dos::Services& services, const RunSettings& settings, Selection& selection,
                     const PendingDirectory& directory) {
     selection.files.clear();
     selection.next_file = 0;
@@ -40,7 +40,7 @@ void read_directory(dos::Services& services, Selection& selection,
     } else {
         selection.files = services.find_files(directory.search_prefix + selection.pattern);
         for (const dos::FoundFile& entry : services.find_files(directory.search_prefix + "*.*")) {
-            if (!entered(entry)) continue;
+            if (!entered(entry, settings)) continue;
             below.push_back({entry.open_path + "\\", directory.shown_prefix + entry.name + "\\"});
         }
     }
@@ -81,7 +81,8 @@ bool start_next_specification(dos::Services& services, const RunSettings& settin
         selection.pattern = specification.substr(directory.size());
         // Paths are shown as the user wrote them, also for a host path searched in its DOS form.
         std::string_view shown = dos::directory_part(written);
-        read_directory(services, selection, {std::string(directory), shown_directory(shown)});
+        read_directory(services, settings, selection,
+                       {std::string(directory), shown_directory(shown)});
         return true;
     }
     return false;
@@ -156,7 +157,7 @@ std::optional<SelectedFile> next_selected_file(dos::Services& services, const Ru
             }
             PendingDirectory directory = std::move(level.back());
             level.pop_back();
-            read_directory(services, selection, directory);
+            read_directory(services, settings, selection, directory);
             continue;
         }
         if (!start_next_specification(services, settings, selection)) return std::nullopt;

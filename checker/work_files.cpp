@@ -44,8 +44,8 @@ RunEnd create_work_files(dos::Services& services, std::string_view directory, Wo
     return std::nullopt;
 }
 
-int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count,
-            bool source_failed) {
+int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count, bool failed,
+            bool test_status) {
     if (discrepancy_count > 0) {
         services.standard_output().print("\n-- Full survey is in file %s --",
                                          files.survey_path.c_str());
@@ -56,7 +56,8 @@ int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count
     files.sorted_file.reset();
     services.remove(files.work_path);
     services.remove(files.sorted_path);
-    return source_failed ? 1 : 0;
+    if (failed) return 1;
+    return test_status && discrepancy_count > 0 ? 2 : 0;
 }
 
 }  // namespace korvel

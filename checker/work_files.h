@@ -43,8 +43,10 @@ std::string work_directory(dos::Services& services, std::string_view given);
 RunEnd create_work_files(dos::Services& services, std::string_view directory, WorkFiles& files);
 
 // The normal end: keeps the survey file only when discrepancies were found, deletes both work
-// files; status 0, or 1 when a found source file could not be opened or read.
-int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count,
-            bool source_failed);
+// files; status 0, or 1 when something failed on the way (a found source file could not be
+// opened or read, a SARIF log or a baseline not written), or with /T 2 when discrepancies were
+// found and nothing failed.
+int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count, bool failed,
+            bool test_status);
 
 }  // namespace korvel

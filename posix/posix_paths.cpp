@@ -334,6 +334,10 @@ std::optional<std::string> PosixServices::host_specification(std::string_view ar
     return specification;
 }
 
+std::string PosixServices::host_file_path(std::string_view dos_path) {
+    return host_path(dos_path).value_or(std::string(dos_path));
+}
+
 bool PosixServices::directory_unreadable(std::string_view directory) {
     std::optional<std::string> translated = host_path(directory);
     if (!translated) return false;

@@ -116,6 +116,10 @@ public:
     // the file specification that the searches take for it. Nothing when it names none, so
     // that it is an option; a host without such paths (DOS) always gives nothing.
     virtual std::optional<std::string> host_specification(std::string_view argument) = 0;
+    // The path by which a user of the host names a file the program found by a DOS path: on a
+    // POSIX host the host path it translates to (relative where the DOS path is, each component
+    // spelled as the host spells it), on DOS the DOS path itself.
+    virtual std::string host_file_path(std::string_view dos_path) = 0;
     // Whether a directory ("SRC\UTIL\") exists but cannot be listed, so that a search of it
     // found nothing for that reason alone.
     virtual bool directory_unreadable(std::string_view directory) = 0;

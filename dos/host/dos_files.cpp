@@ -244,6 +244,10 @@ std::optional<std::string> DosServices::host_specification(std::string_view) {
     return std::nullopt;
 }
 
+std::string DosServices::host_file_path(std::string_view dos_path) {
+    return std::string(dos_path);
+}
+
 bool DosServices::directory_unreadable(std::string_view) {
     return false;
 }

@@ -213,6 +213,14 @@ std::optional<std::string> FakeMachine::host_specification(std::string_view argu
     return found->second;
 }
 
+std::string FakeMachine::host_file_path(std::string_view dos_path) {
+    std::string path(dos_path);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
 bool FakeMachine::directory_unreadable(std::string_view directory) {
     std::string folder = key(std::string(directory) + "X");
     folder.pop_back();

@@ -109,6 +109,8 @@ public:
     std::optional<std::string> current_directory() override;
     std::vector<dos::FoundFile> find_files(std::string_view specification) override;
     std::optional<std::string> host_specification(std::string_view argument) override;
+    // The DOS path with "/" for "\", as a host would show it.
+    std::string host_file_path(std::string_view dos_path) override;
     bool directory_unreadable(std::string_view directory) override;
     int run_command(std::string_view command) override;
     int read_key() override;
