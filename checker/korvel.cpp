@@ -33,7 +33,7 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
     Selection selection = start_selection(arguments);
     while (std::optional<SelectedFile> found =
                next_selected_file(services, run.settings, selection)) {
-        std::unique_ptr<dos::Stream> stream = services.open(found->open_path, "rb");
+        std::unique_ptr<dos::Stream> stream = open_selected_file(selection, *found);
         if (!stream) {
             services.standard_output().print("\n** Could not open input file %s **",
                                              found->shown_name.c_str());
@@ -41,7 +41,7 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
             run.totals.source_failed = true;
             continue;
         }
-        SourceFile source{*stream, found->shown_name, found->size, found->default_extension};
+        SourceFile source{*stream, found->shown_name, found->entry.size, found->default_extension};
         if (!scan_source_file(services, run.pager, run.settings, source, *run.files.work_file,
                               run.totals)) {
             return work_file_write_failed(services, run.files.work_path);

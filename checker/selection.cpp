@@ -21,49 +21,41 @@ bool entered(const dos::FoundFile& entry) {
            !entry.name.empty() && entry.name[0] != '.';
 }
 
-// Makes one directory's matching files the next to hand out and its subdirectories the next
-// level of the walk, the first of them last so that it is taken first.
-void read_directory(dos::Services& services, Selection& selection,
-                    const PendingDirectory& directory) {
-    selection.files.clear();
-    selection.next_file = 0;
-    selection.shown_prefix = directory.shown_prefix;
-    std::vector<PendingDirectory> below;
-    if (services.directory_unreadable(directory.search_prefix)) {
-        std::string_view shown = directory.shown_prefix;
-        if (shown.empty()) shown = ".";
-        if (shown.size() > 1 && shown.back() == '\\') shown.remove_suffix(1);
-        services.standard_output().print("\n** Could not read directory %s **",
-                                         shown_name(shown).c_str());
-        services.explain_failure();
-        selection.directory_failed = true;
-    } else {
-        selection.files = services.find_files(directory.search_prefix + selection.pattern);
-        for (const dos::FoundFile& entry : services.find_files(directory.search_prefix + "*.*")) {
-            if (!entered(entry)) continue;
-            below.push_back({entry.open_path + "\\", directory.shown_prefix + entry.name + "\\"});
-        }
-    }
-    selection.levels.emplace_back(below.rbegin(), below.rend());
+// The shown path of the directory being read, and then of name in it.
+std::string shown_path(const Selection& selection, std::string_view name = {}) {
+    std::string path;
+    for (const std::string& component : selection.shown_components) path += component;
+    path += name;
+    return path;
+}
+
+// A directory whose files are missed: said, and told in the run's status.
+void directory_unread(dos::Services& services, Selection& selection, std::string_view shown) {
+    if (shown.empty()) shown = ".";
+    if (shown.size() > 1 && shown.back() == '\\') shown.remove_suffix(1);
+    services.standard_output().print("\n** Could not read directory %s **",
+                                     shown_name(shown).c_str());
+    services.explain_failure();
+    selection.directory_failed = true;
 }
 
 // Starts the search of the next file specification; false when none is left.
-bool start_next_specification(dos::Services& services, const RunSettings& settings,
-                              Selection& selection) {
+bool start_next_specification(dos::Services& services, Selection& selection) {
     while (selection.next_argument < selection.arguments.size()) {
         const std::string& argument = selection.arguments[selection.next_argument++];
         if (!argument.empty() && argument[0] == '/') continue;
         std::string specification = argument;
         selection.default_extension = specification.find_first_of(".*?") == std::string::npos;
         if (selection.default_extension) specification += default_extension;
-        if (!settings.subdirectories) {
-            selection.files = services.find_files(specification);
-            selection.next_file = 0;
-            return true;
-        }
         std::string_view directory = dos::directory_part(specification);
         selection.pattern = specification.substr(directory.size());
-        read_directory(services, selection, {std::string(directory), shown_directory(directory)});
+        dos::SearchDirectoryAttempt top = services.open_search_directory(directory);
+        std::string shown = shown_directory(directory);
+        if (top.unreadable) directory_unread(services, selection, shown);
+        if (!top.directory) continue;
+        selection.directories.push_back(std::move(top.directory));
+        selection.shown_components.push_back(std::move(shown));
+        selection.files_done = false;
         return true;
     }
     return false;
@@ -83,6 +75,14 @@ std::string work_directory(dos::Services& services, std::string_view given) {
     return directory;
 }
 
+std::string shown_component(std::string_view found_name) {
+    std::string shown = shown_name(found_name);
+    for (char& c : shown) {
+        if (c == '\\' || c == ':') c = '?';
+    }
+    return shown;
+}
+
 std::string shown_name(std::string_view found_name) {
     std::string shown(found_name);
     for (char& c : shown) {
@@ -98,8 +98,10 @@ RunEnd create_work_files(dos::Services& services, std::string_view directory, Wo
     files.spill_path = std::string(directory) + std::string(spill_name);
     files.sorted_spill_path = std::string(directory) + std::string(sorted_spill_name);
     dos::Stream& out = services.standard_output();
-    // Taken before the first work file is emptied, so that a second run touches nothing.
-    dos::LockAttempt lock = services.lock_file(files.work_path);
+    // Taken before the first work file is emptied, so that a second run touches nothing. The
+    // directory itself is locked where the host can, as no deletion of a file takes that away.
+    dos::LockAttempt lock = services.lock_directory(directory);
+    if (!lock.lock && !lock.in_use) lock = services.lock_file(files.work_path);
     if (lock.in_use) {
         out.print("\n** Work directory %.*s is in use by another run **",
                   static_cast<int>(directory.size()), directory.data());
@@ -166,25 +168,48 @@ Selection start_selection(std::span<const std::string> arguments) {
 std::optional<SelectedFile> next_selected_file(dos::Services& services, const RunSettings& settings,
                                                Selection& selection) {
     for (;;) {
-        while (selection.next_file < selection.files.size()) {
-            const dos::FoundFile& found = selection.files[selection.next_file++];
-            if ((found.attribute & skip_mask) != 0 || excluded(settings, found.name)) continue;
-            return SelectedFile{found.open_path, shown_name(selection.shown_prefix + found.name),
-                                found.size, selection.default_extension};
-        }
-        if (!selection.levels.empty()) {
-            std::vector<PendingDirectory>& level = selection.levels.back();
-            if (level.empty()) {
-                selection.levels.pop_back();
-                continue;
-            }
-            PendingDirectory directory = std::move(level.back());
-            level.pop_back();
-            read_directory(services, selection, directory);
+        if (selection.directories.empty()) {
+            if (!start_next_specification(services, selection)) return std::nullopt;
             continue;
         }
-        if (!start_next_specification(services, settings, selection)) return std::nullopt;
+        // A directory's matching files first, then with /S its subdirectories.
+        dos::SearchDirectory& directory = *selection.directories.back();
+        bool subdirectories = selection.files_done;
+        dos::FoundFile entry;
+        if (directory.next(selection.pattern, subdirectories, entry)) {
+            if (!subdirectories) {
+                if ((entry.attribute & skip_mask) != 0 || excluded(settings, entry.name)) continue;
+                std::string shown = shown_component(entry.name);
+                if (settings.subdirectories) shown = shown_path(selection, shown);
+                return SelectedFile{std::move(entry), std::move(shown), selection.default_extension};
+            }
+            if (!entered(entry)) continue;
+            std::unique_ptr<dos::SearchDirectory> below = directory.enter(entry);
+            std::string shown = shown_component(entry.name) + "\\";
+            if (below) {
+                selection.directories.push_back(std::move(below));
+                selection.shown_components.push_back(std::move(shown));
+                selection.files_done = false;
+            } else {
+                directory_unread(services, selection, shown_path(selection, shown));
+            }
+            continue;
+        }
+        if (directory.read_failed()) {
+            directory_unread(services, selection, shown_path(selection));
+        } else if (!subdirectories && settings.subdirectories) {
+            selection.files_done = true;
+            continue;
+        }
+        selection.directories.pop_back();
+        selection.shown_components.pop_back();
+        selection.files_done = true;
     }
+}
+
+std::unique_ptr<dos::Stream> open_selected_file(Selection& selection, const SelectedFile& file) {
+    if (selection.directories.empty()) return nullptr;
+    return selection.directories.back()->open_found(file.entry);
 }
 
 }  // namespace korvel

@@ -8,9 +8,24 @@ std::string sort_command(std::string_view work_path, std::string_view sorted_pat
            dos::quote_command_argument(sorted_path);
 }
 
+namespace {
+
+RunEnd work_file_unopened(dos::Services& services, std::string_view path) {
+    services.standard_output().print("\n** Could not open work file %.*s **",
+                                     static_cast<int>(path.size()), path.data());
+    services.explain_failure();
+    return 1;
+}
+
+}  // namespace
+
 RunEnd sort_file(dos::Services& services, std::string_view path, std::string_view sorted_path,
                  std::unique_ptr<dos::Stream>& sorted_file) {
     std::string command = sort_command(path, sorted_path);
+    // Its name is cleared first: an earlier run's file goes, and anything else in its place (a
+    // FIFO would hang the sort's output, another user's file would take it) fails the run here.
+    if (!services.create_own_file(sorted_path, "w")) return work_file_unopened(services, sorted_path);
+    services.remove(sorted_path);
     int result = services.run_command(command);
     if (result != 0) {
         services.standard_output().print("\n*** Error %d executing: %s",
@@ -19,12 +34,7 @@ RunEnd sort_file(dos::Services& services, std::string_view path, std::string_vie
         return result;
     }
     sorted_file = services.open(sorted_path, "r");
-    if (!sorted_file) {
-        services.standard_output().print("\n** Could not open work file %.*s **",
-                                         static_cast<int>(sorted_path.size()), sorted_path.data());
-        services.explain_failure();
-        return 1;
-    }
+    if (!sorted_file) return work_file_unopened(services, sorted_path);
     return std::nullopt;
 }
 

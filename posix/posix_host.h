@@ -55,6 +55,14 @@ struct DirectoryIndex {
     std::vector<std::string> names;  // each upper-cased, a NUL, and as spelled; sorted
 };
 
+// A stream reading the open descriptor of a regular file in binary mode; nullptr, with the
+// reason noted under subject, when it is not a regular file. The descriptor is the stream's.
+std::unique_ptr<Stream> reading_stream(int fd, std::shared_ptr<FailureNote> note,
+                                       std::string_view subject);
+
+// The lock that an open descriptor holds, released when the lock goes.
+std::unique_ptr<FileLock> directory_lock(int fd);
+
 // Where DOS gives no answer, the POSIX host's own: a file is the same file when it has the same
 // device and inode, links included; the command processor is COMSPEC, else the bundled COMMAND
 // beside the running program, started without a shell; a command ended by a signal gives 100h
@@ -77,6 +85,8 @@ public:
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;
     bool directory_unreadable(std::string_view directory) override;
+    SearchDirectoryAttempt open_search_directory(std::string_view directory) override;
+    LockAttempt lock_directory(std::string_view directory) override;
     int run_command(std::string_view command) override;
     int read_key() override;
     bool display_mode(int handle, DisplayModeBlock& block) override;

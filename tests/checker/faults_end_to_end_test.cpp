@@ -172,14 +172,14 @@ TEST(WorkDirectoryLock, ASecondRunEndsAtOnceAndTouchesNothing) {
     TempDir temporary;
     write_file(temporary / "A.C", "int Value, value;\n");
     write_file(temporary / "KORVEL.WK1", "the first run's records");
-    // This process stands for the first run.
-    int held = ::open((temporary / "KORVEL.WK1").c_str(), O_RDWR | O_CLOEXEC);
+    // This process stands for the first run, which locks the directory itself.
+    int held = ::open(temporary.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     RunResult result = korvel(temporary.path(), {"A.C"});
     std::string directory = dos_path(temporary.path()) + "\\";
     EXPECT_BYTES(result.out, "\n** Work directory " + directory + " is in use by another run **");
-    EXPECT_EQ(result.err, "KORVEL: " + directory + "KORVEL.WK1: locked by another process\n");
+    EXPECT_EQ(result.err, "KORVEL: " + directory + ": locked by another process\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(list_directory(temporary.path()), (std::vector<std::string>{"A.C", "KORVEL.WK1"}));
     EXPECT_EQ(read_file(temporary / "KORVEL.WK1"), "the first run's records");
@@ -263,12 +263,10 @@ TEST(OwnFiles, ALinkInPlaceOfTheSortedWorkFileFailsTheSort) {
     write_file(temporary / "precious", "the user's own file");
     std::filesystem::create_symlink(temporary / "precious", temporary / "KORVEL.WK2");
     RunResult result = korvel(temporary.path(), {"A.C"});
-    std::string directory = dos_path(temporary.path()) + "\\";
-    std::string command = "SORT < " + directory + "KORVEL.WK1 > " + directory + "KORVEL.WK2";
+    std::string sorted = dos_path(temporary.path()) + "\\KORVEL.WK2";
     EXPECT_BYTES(result.out,
-                 "\nTotal files: 1. Total lines: 1.\n*** Error 1 executing: " + command);
-    EXPECT_EQ(result.err, "COMMAND: cannot open " + directory +
-                              "KORVEL.WK2: a symbolic link stands in its place\n");
+                 "\nTotal files: 1. Total lines: 1.\n** Could not open work file " + sorted + " **");
+    EXPECT_EQ(result.err, "KORVEL: " + sorted + ": a symbolic link stands in its place\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(temporary / "precious"), "the user's own file");
 }
