@@ -181,7 +181,8 @@ std::optional<SelectedFile> next_selected_file(dos::Services& services, const Ru
                 if ((entry.attribute & skip_mask) != 0 || excluded(settings, entry.name)) continue;
                 std::string shown = shown_component(entry.name);
                 if (settings.subdirectories) shown = shown_path(selection, shown);
-                return SelectedFile{std::move(entry), std::move(shown), selection.default_extension};
+                return SelectedFile{std::move(entry), std::move(shown),
+                                    selection.default_extension};
             }
             if (!entered(entry)) continue;
             std::unique_ptr<dos::SearchDirectory> below = directory.enter(entry);

@@ -24,7 +24,8 @@ RunEnd sort_file(dos::Services& services, std::string_view path, std::string_vie
     std::string command = sort_command(path, sorted_path);
     // Its name is cleared first: an earlier run's file goes, and anything else in its place (a
     // FIFO would hang the sort's output, another user's file would take it) fails the run here.
-    if (!services.create_own_file(sorted_path, "w")) return work_file_unopened(services, sorted_path);
+    if (!services.create_own_file(sorted_path, "w"))
+        return work_file_unopened(services, sorted_path);
     services.remove(sorted_path);
     int result = services.run_command(command);
     if (result != 0) {

@@ -271,8 +271,7 @@ std::unique_ptr<Stream> reading_stream(int fd, std::shared_ptr<FailureNote> note
     auto file = std::make_unique<DescriptorFile>(fd, note, subject);
     struct stat info;
     const char* reason = nullptr;
-    if (::fstat(fd, &info) != 0 ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &info) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         reason = std::strerror(errno);
     } else if (S_ISDIR(info.st_mode)) {
         reason = std::strerror(EISDIR);

@@ -2,10 +2,14 @@
 // the display device in vcsa layout, the command processor named by COMSPEC.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos.h"
@@ -35,6 +39,21 @@ bool is_runnable(const std::string& path);
 // programs so, and the host its command processor when COMSPEC is such a name.
 std::optional<std::string> search_program(std::string_view name, const std::string& own_directory,
                                           std::string_view search_path);
+
+// How a program started by start_tied_program() begins: descriptors put in place, signals set
+// back to their default action, the signal mask, and a process group of its own.
+struct ChildSetup {
+    std::vector<std::pair<int, int>> moved_descriptors;  // (open descriptor, its place)
+    std::vector<int> default_signals;
+    const sigset_t* signal_mask = nullptr;  // nullptr: the caller's
+    bool own_group = false;
+};
+
+// Starts program with arguments (ended by nullptr) and the host's environment, tied to this
+// process: on Linux it is killed when this process ends, however that happens, so that no
+// helper outlives the program that waits for it. The child's process id, or -1 with errno.
+pid_t start_tied_program(const std::string& program, char* const arguments[],
+                         const ChildSetup& setup);
 
 // The last failure of a host operation, kept for explain_failure(): what failed (a DOS path as
 // the program named it) and the host's reason.

@@ -48,7 +48,8 @@ void keep_within(std::vector<std::string>& names, size_t cost_limit, std::string
     std::sort(names.begin(), names.end());
     size_t cost = 0;
     size_t kept = 0;
-    while (kept < names.size() && (kept == 0 || cost + names[kept].size() + name_cost <= cost_limit)) {
+    while (kept < names.size() &&
+           (kept == 0 || cost + names[kept].size() + name_cost <= cost_limit)) {
         cost += names[kept].size() + name_cost;
         ++kept;
     }
@@ -110,12 +111,14 @@ public:
     }
 
     std::unique_ptr<SearchDirectory> enter(const FoundFile& entry) override {
-        int fd = fd_ < 0 ? -1 : ::openat(fd_, entry.open_path.c_str(), directory_flags | O_NOFOLLOW);
+        int fd =
+            fd_ < 0 ? -1 : ::openat(fd_, entry.open_path.c_str(), directory_flags | O_NOFOLLOW);
         if (fd < 0) {
             int error = fd_ < 0 ? ENOENT : errno;
-            noted(entry.open_path, error == ELOOP || error == ENOTDIR
-                                  ? "no longer a directory: a link or a file stands in its place"
-                                  : std::strerror(error));
+            noted(entry.open_path,
+                  error == ELOOP || error == ENOTDIR
+                      ? "no longer a directory: a link or a file stands in its place"
+                      : std::strerror(error));
             return nullptr;
         }
         struct stat info;
@@ -176,8 +179,7 @@ private:
     void take_back(int below) {
         int fd = ::openat(below, "..", directory_flags | O_NOFOLLOW);
         struct stat info;
-        if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_dev == device_ &&
-            info.st_ino == inode_) {
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
             fd_ = fd;
             return;
         }
@@ -197,8 +199,8 @@ private:
             return false;
         }
         ::rewinddir(listing);
-        size_t cost_limit = std::max(least_listing_cost, depth_ < 6 ? top_listing_cost >> depth_
-                                                                    : least_listing_cost);
+        size_t cost_limit = std::max(least_listing_cost,
+                                     depth_ < 6 ? top_listing_cost >> depth_ : least_listing_cost);
         std::vector<std::string> names;
         size_t cost = 0;
         std::string cut_at;
@@ -282,10 +284,9 @@ private:
                 struct stat own;
                 // A link to nothing is never to be opened; a file gone since the listing is
                 // handed out, so that its open fails and says so.
-                entry.attribute =
-                    ::fstatat(fd_, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0
-                        ? attribute_system
-                        : attribute_archive;
+                entry.attribute = ::fstatat(fd_, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0
+                                      ? attribute_system
+                                      : attribute_archive;
             }
         }
         if (name[0] == '.') entry.attribute |= attribute_hidden;
@@ -321,9 +322,9 @@ SearchDirectoryAttempt PosixServices::open_search_directory(std::string_view dir
         ::close(fd);
         return {nullptr, true};
     }
-    return {std::make_unique<PosixSearchDirectory>(fd, info, nullptr, failure_,
-                                                   std::string(directory)),
-            false};
+    return {
+        std::make_unique<PosixSearchDirectory>(fd, info, nullptr, failure_, std::string(directory)),
+        false};
 }
 
 LockAttempt PosixServices::lock_directory(std::string_view directory) {

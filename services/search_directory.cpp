@@ -16,7 +16,8 @@ public:
         int kind = subdirectories ? 1 : 0;
         if (kind != listed_) {
             listed_ = kind;
-            entries_ = services_.find_files(prefix_ + std::string(subdirectories ? "*.*" : pattern));
+            entries_ =
+                services_.find_files(prefix_ + std::string(subdirectories ? "*.*" : pattern));
             next_ = 0;
         }
         while (next_ < entries_.size()) {
