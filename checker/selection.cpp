@@ -76,9 +76,9 @@ std::string work_directory(dos::Services& services, std::string_view given) {
 }
 
 std::string shown_component(std::string_view found_name) {
-    std::string shown = shown_name(found_name);
+    std::string shown(found_name);
     for (char& c : shown) {
-        if (c == '\\' || c == ':') c = '?';
+        if (static_cast<unsigned char>(c) < first_shown_byte || c == '\\' || c == ':') c = '?';
     }
     return shown;
 }

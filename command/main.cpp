@@ -131,7 +131,8 @@ static int run_processor(int argc, char** argv) {
     }
     const char* search_path = std::getenv("PATH");
     std::optional<std::string> program = command_processor::find_program(
-        parsed.words[0], dos::executable_directory().value_or(""), search_path ? search_path : "");
+        parsed.words[0], dos::program_directory(argc > 0 ? argv[0] : ""),
+        search_path ? search_path : "");
     if (!program) {
         report("Bad command or file name\n");
         return failed;

@@ -179,6 +179,16 @@ int PosixServices::run_command(std::string_view command) {
     } else if (*named == '\0') {
         note_failure("COMSPEC", "set but empty");
         return command_not_run;
+    } else if (std::string_view(named).find('\\') != std::string_view::npos || has_drive(named)) {
+        // A DOS path ("C:\\COMMAND.COM", "C:COMMAND") goes through the drive mapping like any
+        // other: taken as a host path, it would name a file of the current directory.
+        std::optional<std::string> translated = host_path(named);
+        if (!translated || translated->empty() || !runnable_file(*translated)) {
+            note_failure(std::string("COMSPEC ") + named,
+                         translated ? "no program of that DOS path" : "no such drive");
+            return command_not_run;
+        }
+        program = *translated;
     } else if (has_directory_part(named)) {
         program = named;
     } else {

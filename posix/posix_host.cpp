@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "dosutils_version.h"
 #include "host_services.h"
 #include "posix_io.h"
 
@@ -179,9 +180,17 @@ std::optional<std::string> executable_directory() {
     }
 }
 
+std::string program_directory(std::string_view program_path) {
+    if (std::optional<std::string> directory = executable_directory()) return *directory;
+    if (program_path.find('/') != std::string_view::npos) {
+        return directory_of(std::string(program_path));
+    }
+    return std::string(installed_helpers);
+}
+
 PosixServices::PosixServices(std::string_view program_path)
     // The bundled command processor lives beside the running executable.
-    : program_directory_(executable_directory().value_or(directory_of(std::string(program_path)))),
+    : program_directory_(program_directory(program_path)),
       program_name_(base_name(program_path)),
       failure_(std::make_shared<FailureNote>()) {
     // A closed pipe is then a failed write that the program reports, not a silent end.

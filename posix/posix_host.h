@@ -29,13 +29,20 @@ std::optional<std::string> host_path(std::string_view dos_path);
 // The directory of the running executable, as the host tells it; nothing when it does not.
 std::optional<std::string> executable_directory();
 
+// Where a program looks for its helpers: the directory of its executable; where the host does
+// not tell it, the directory part of program_path (argv[0]) when it has one, else the install's
+// helper directory, fixed when the program was built. Never the current directory for a name
+// found on PATH.
+std::string program_directory(std::string_view program_path);
+
 // An executable regular file.
 bool is_runnable(const std::string& path);
 
 // The host path of the program with a bare name (no directory): NAME, else NAME.EXE, else
-// NAME.COM, matched without regard to case (a to z), first in own_directory, then in each
-// directory of search_path (":"-separated) that is absolute; empty and relative entries are
-// skipped, so the current directory is never searched. The command processor finds its
+// NAME.COM, each matching a host file only as spelled or in its exact upper-case DOS form
+// (a to z folded), never another spelling, first in own_directory, then in each directory of
+// search_path (":"-separated) that is absolute; empty and relative entries are skipped, so the
+// current directory is never searched. The command processor finds its
 // programs so, and the host its command processor when COMSPEC is such a name.
 std::optional<std::string> search_program(std::string_view name, const std::string& own_directory,
                                           std::string_view search_path);
