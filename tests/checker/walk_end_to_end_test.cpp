@@ -98,7 +98,7 @@ TEST(WalkEndToEnd, HostNamesAreNeverReadAsDosPaths) {
          file_line("X\\G.C", 1) + totals(1, 1) + ending(temporary, 0)},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.arguments[3]);
+        SCOPED_TRACE(test.arguments.back());
         RunResult result = korvel(temporary.path(), test.arguments);
         EXPECT_BYTES(result.out, test.out);
         EXPECT_EQ(result.status, 0) << result.err;
