@@ -114,9 +114,9 @@ OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_
     if (place <= table.highest_allocated) return table.places[place].get();
     if (table.highest_allocated + 1 >= occurrence_places) {
         std::string_view shown = record_entry(line);
-        services.standard_output().print("\n*** Exceeded %d max occurrences of same name: %.*s", occurrence_places,
-                      static_cast<int>(std::min<size_t>(shown.size(), name_columns + 1)),
-                      shown.data());
+        services.standard_output().print(
+            "\n*** Exceeded %d max occurrences of same name: %.*s", occurrence_places,
+            static_cast<int>(std::min<size_t>(shown.size(), name_columns + 1)), shown.data());
         return nullptr;
     }
     auto entry = std::unique_ptr<OccurrenceEntry>(new (std::nothrow) OccurrenceEntry);

@@ -275,7 +275,7 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
     return std::make_unique<Stream>(std::move(file), parsed, stream_block_size);
 }
 
-std::unique_ptr<Stream> reading_stream(int fd, std::shared_ptr<FailureNote> note,
+std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
                                        std::string_view subject) {
     auto file = std::make_unique<DescriptorFile>(fd, note, subject);
     struct stat info;

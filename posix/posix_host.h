@@ -83,7 +83,7 @@ struct DirectoryIndex {
 
 // A stream reading the open descriptor of a regular file in binary mode; nullptr, with the
 // reason noted under subject, when it is not a regular file. The descriptor is the stream's.
-std::unique_ptr<Stream> reading_stream(int fd, std::shared_ptr<FailureNote> note,
+std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
                                        std::string_view subject);
 
 // The lock that an open descriptor holds, released when the lock goes.

@@ -247,8 +247,7 @@ TEST(Analysis, OccurrenceSlotsAreAllocatedOnceAndLimited) {
     korvel::OccurrenceTable table;
     std::string line = name_record("Name", "A.C", 1);
     line.pop_back();
-    korvel::OccurrenceEntry* first =
-        korvel::occurrence_slot(table, 0, line, machine);
+    korvel::OccurrenceEntry* first = korvel::occurrence_slot(table, 0, line, machine);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(table.highest_allocated, 0);
     EXPECT_EQ(korvel::occurrence_slot(table, 0, line, machine), first);
