@@ -404,6 +404,31 @@ TEST(WorkDirectoryLock, TwoRunsInOneDirectoryNeverMix) {
         crlf(survey_header + "\n         A.C     1      Value\n         A.C     1      value\n"));
 }
 
+// The first work file deleted under a running run takes no lock away: the directory itself is
+// locked, and a second run is still refused.
+TEST(WorkDirectoryLock, DeletingTheWorkFileLetsNoSecondRunIn) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value, value;\n");
+    std::string processor = temporary / "slow-comspec.sh";
+    write_file(processor, "#!/bin/sh\n: > waiting\nwhile [ ! -e go ]; do sleep 0.01; done\nexec " +
+                              testing_support::executable("COMMAND") + " \"$@\"\n");
+    std::filesystem::permissions(processor, std::filesystem::perms::owner_all);
+    pid_t first = start_korvel(temporary, {"A.C"}, processor);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until([&] { return testing_support::file_exists(temporary / "waiting"); }));
+    ASSERT_TRUE(std::filesystem::remove(temporary / "KORVEL.WK1"));
+
+    RunResult second = korvel(temporary.path(), {"A.C"});
+    EXPECT_BYTES(second.out, "\n** Work directory " + dos_path(temporary.path()) +
+                                 "\\ is in use by another run **");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_FALSE(testing_support::file_exists(temporary / "KORVEL.WK1"));
+
+    write_file(temporary / "go", "");
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+}
+
 // KORVEL ended by a signal while its sort runs, those it can catch and those it cannot: the
 // command processor and the sort end too, and a run started at once in the same directory
 // either finds it still in use or gives its own full result, never the dead run's work.
