@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "posix_host.h"
 
@@ -72,7 +73,12 @@ public:
           depth_(parent ? parent->depth_ + 1 : 0),
           note_(std::move(note)) {}
     ~PosixSearchDirectory() override {
-        if (parent_ != nullptr && parent_->fd_ < 0 && fd_ >= 0) parent_->take_back(fd_);
+        // Children may outlive their parent (a walk given up anywhere): they forget it.
+        for (PosixSearchDirectory* below : children_) below->parent_ = nullptr;
+        if (parent_ != nullptr) {
+            std::erase(parent_->children_, this);
+            if (parent_->fd_ < 0 && fd_ >= 0) parent_->take_back(fd_);
+        }
         if (fd_ >= 0) ::close(fd_);
     }
     PosixSearchDirectory(const PosixSearchDirectory&) = delete;
@@ -137,6 +143,7 @@ public:
         }
         auto below =
             std::make_unique<PosixSearchDirectory>(fd, info, this, note_, entry.open_path + "\\");
+        children_.push_back(below.get());
         PosixSearchDirectory* far_above = this;
         for (int step = 1; step < open_ancestors && far_above != nullptr; ++step) {
             far_above = far_above->parent_;
@@ -300,6 +307,7 @@ private:
     unsigned long long device_;
     unsigned long long inode_;
     PosixSearchDirectory* parent_;
+    std::vector<PosixSearchDirectory*> children_;  // those held open now
     int depth_;
     std::shared_ptr<FailureNote> note_;
     std::array<ListingShare, 2> shares_;

@@ -33,6 +33,19 @@ using testing_support::write_file;
 
 constexpr const char* nobody = "65534";
 
+// The sanitizers' runtime reads /proc itself: without it their programs cannot run at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 std::string file_line(const std::string& path, int lines) {
     return "\n File " + path + " -- " + std::to_string(lines) + " lines.";
 }
@@ -254,6 +267,7 @@ TEST(WalkEndToEnd, ADosFormComspecIsTranslated) {
 // Without /proc the program's directory comes from how it was started, never from the current
 // directory: a COMMAND planted there never runs.
 TEST(WalkEndToEnd, WithoutProcTheCurrentDirectoryIsNeverSearched) {
+    if (sanitized) GTEST_SKIP() << "the sanitizers need /proc";
     TempDir temporary;
     write_file(temporary / "A.C", "int Value, value;\n");
     write_file(temporary / "COMMAND", "#!/bin/sh\n: > planted\n");
