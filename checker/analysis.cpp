@@ -23,8 +23,10 @@ bool copy_entry(OccurrenceEntry& entry, std::string_view line) {
     return true;
 }
 
-int insufficient_memory(dos::Stream& console) {
-    console.write("\n*** Insufficient memory ***");
+// Said on the console and, as every failed allocation is, told as the host tells reasons.
+int insufficient_memory(dos::Services& services) {
+    services.standard_output().write("\n*** Insufficient memory ***");
+    services.tell("out of memory");
     return 1;
 }
 
@@ -75,10 +77,10 @@ RunEnd add_place(Analysis& analysis, std::string_view line) {
         }
         return std::nullopt;
     }
-    dos::Stream& console = analysis.services.standard_output();
-    OccurrenceEntry* entry = occurrence_slot(analysis.table, analysis.count, line, console);
+    OccurrenceEntry* entry =
+        occurrence_slot(analysis.table, analysis.count, line, analysis.services);
     if (entry == nullptr) return 1;
-    if (!copy_entry(*entry, line)) return insufficient_memory(console);
+    if (!copy_entry(*entry, line)) return insufficient_memory(analysis.services);
     ++analysis.count;
     analysis.entry_bytes += entry->text.size();
     return std::nullopt;
@@ -154,18 +156,18 @@ bool end_of_sorted_file(Analysis& analysis) {
 }  // namespace
 
 OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_view line,
-                                 dos::Stream& console) {
+                                 dos::Services& services) {
     if (place <= table.highest_allocated) return table.places[place].get();
     if (table.highest_allocated + 1 >= occurrence_places) {
         std::string_view shown = record_entry(line);
-        console.print("\n*** Exceeded %d max occurrences of same name: %.*s", occurrence_places,
-                      static_cast<int>(std::min<size_t>(shown.size(), name_columns + 1)),
-                      shown.data());
+        services.standard_output().print(
+            "\n*** Exceeded %d max occurrences of same name: %.*s", occurrence_places,
+            static_cast<int>(std::min<size_t>(shown.size(), name_columns + 1)), shown.data());
         return nullptr;
     }
     auto entry = std::unique_ptr<OccurrenceEntry>(new (std::nothrow) OccurrenceEntry);
     if (!entry) {
-        insufficient_memory(console);
+        insufficient_memory(services);
         return nullptr;
     }
     ++table.highest_allocated;

@@ -43,7 +43,7 @@ using Entries = std::span<const std::unique_ptr<OccurrenceEntry>>;
 // The entry at a place, allocating it when the place is new; nullptr when the table is full
 // or memory ran out, after the message that ends the run.
 OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_view line,
-                                 dos::Stream& console);
+                                 dos::Services& services);
 
 // The first position from 1 to 31 of the entry that holds a blank, else 32: the length of the
 // name as written.

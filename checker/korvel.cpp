@@ -41,7 +41,7 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
     Selection selection = start_selection(arguments);
     while (std::optional<SelectedFile> found =
                next_selected_file(services, run.settings, selection)) {
-        std::unique_ptr<dos::Stream> stream = services.open(found->open_path, "rb");
+        std::unique_ptr<dos::Stream> stream = open_selected_file(selection, *found);
         if (!stream) {
             run.totals.source_failed = true;
             could_not(services, Trouble::open_input, found->shown_name);
@@ -49,10 +49,10 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
         }
         std::string record_field;
         if (run.forms && run.forms->numbers_files()) {
-            record_field = run.forms->record_field(found->shown_name,
-                                                   services.host_file_path(found->open_path));
+            record_field =
+                run.forms->record_field(found->shown_name, selected_host_path(selection, *found));
         }
-        SourceFile source{*stream, found->shown_name, found->size, found->default_extension,
+        SourceFile source{*stream, found->shown_name, found->entry.size, found->default_extension,
                           record_field};
         if (!scan_source_file(services, run.pager, run.settings, source, *run.files.work_file,
                               run.totals)) {

@@ -23,28 +23,20 @@ bool entered(const dos::FoundFile& entry, const RunSettings& settings) {
            !entry.name.empty() && entry.name[0] != '.' && !left_out_directory(settings, entry.name);
 }
 
-// Makes one directory's matching files the next to hand out and its subdirectories the next
-// level of the walk, the first of them last so that it is taken first.
-void read_directory(dos::Services& services, const RunSettings& settings, Selection& selection,
-                    const PendingDirectory& directory) {
-    selection.files.clear();
-    selection.next_file = 0;
-    selection.shown_prefix = directory.shown_prefix;
-    std::vector<PendingDirectory> below;
-    if (services.directory_unreadable(directory.search_prefix)) {
-        std::string_view shown = directory.shown_prefix;
-        if (shown.empty()) shown = ".";
-        if (shown.size() > 1 && shown.back() == '\\') shown.remove_suffix(1);
-        could_not(services, Trouble::read_directory, shown_name(shown));
-        selection.source_missed = true;
-    } else {
-        selection.files = services.find_files(directory.search_prefix + selection.pattern);
-        for (const dos::FoundFile& entry : services.find_files(directory.search_prefix + "*.*")) {
-            if (!entered(entry, settings)) continue;
-            below.push_back({entry.open_path + "\\", directory.shown_prefix + entry.name + "\\"});
-        }
-    }
-    selection.levels.emplace_back(below.rbegin(), below.rend());
+// The shown path of the directory being read, and then of name in it.
+std::string shown_path(const Selection& selection, std::string_view name = {}) {
+    std::string path;
+    for (const std::string& component : selection.shown_components) path += component;
+    path += name;
+    return path;
+}
+
+// A directory whose files are missed: said, and told in the run's status.
+void directory_unread(dos::Services& services, Selection& selection, std::string_view shown) {
+    if (shown.empty()) shown = ".";
+    if (shown.size() > 1 && shown.back() == '\\') shown.remove_suffix(1);
+    could_not(services, Trouble::read_directory, shown_name(shown));
+    selection.source_missed = true;
 }
 
 // The specification searched last is done: one written without "*" or "?" that gave no file
@@ -58,8 +50,7 @@ void end_specification(dos::Services& services, Selection& selection) {
 }
 
 // Starts the search of the next file specification; false when none is left.
-bool start_next_specification(dos::Services& services, const RunSettings& settings,
-                              Selection& selection) {
+bool start_next_specification(dos::Services& services, Selection& selection) {
     end_specification(services, selection);
     std::span<const std::string> searched = selection.arguments->searched();
     while (selection.next_argument < searched.size()) {
@@ -72,23 +63,34 @@ bool start_next_specification(dos::Services& services, const RunSettings& settin
         selection.found_files = 0;
         selection.default_extension = specification.find_first_of(".*?") == std::string::npos;
         if (selection.default_extension) specification += default_extension;
-        if (!settings.subdirectories) {
-            selection.files = services.find_files(specification);
-            selection.next_file = 0;
-            return true;
-        }
         std::string_view directory = dos::directory_part(specification);
         selection.pattern = specification.substr(directory.size());
+        dos::SearchDirectoryAttempt top = services.open_search_directory(directory);
         // Paths are shown as the user wrote them, also for a host path searched in its DOS form.
-        std::string_view shown = dos::directory_part(written);
-        read_directory(services, settings, selection,
-                       {std::string(directory), shown_directory(shown)});
+        std::string shown = shown_directory(dos::directory_part(written));
+        if (top.unreadable) directory_unread(services, selection, shown);
+        if (!top.directory) {
+            if (top.unreadable) selection.named = false;  // said already
+            end_specification(services, selection);
+            continue;
+        }
+        selection.directories.push_back(std::move(top.directory));
+        selection.shown_components.push_back(std::move(shown));
+        selection.files_done = false;
         return true;
     }
     return false;
 }
 
 }  // namespace
+
+std::string shown_component(std::string_view found_name) {
+    std::string shown(found_name);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < first_shown_byte || c == '\\' || c == ':') c = '?';
+    }
+    return shown;
+}
 
 std::string shown_name(std::string_view found_name) {
     std::string shown(found_name);
@@ -142,26 +144,55 @@ Selection start_selection(const SearchArguments& arguments) {
 std::optional<SelectedFile> next_selected_file(dos::Services& services, const RunSettings& settings,
                                                Selection& selection) {
     for (;;) {
-        while (selection.next_file < selection.files.size()) {
-            const dos::FoundFile& found = selection.files[selection.next_file++];
-            if ((found.attribute & skip_mask) != 0 || excluded(settings, found.name)) continue;
-            ++selection.found_files;
-            return SelectedFile{found.open_path, shown_name(selection.shown_prefix + found.name),
-                                found.size, selection.default_extension};
-        }
-        if (!selection.levels.empty()) {
-            std::vector<PendingDirectory>& level = selection.levels.back();
-            if (level.empty()) {
-                selection.levels.pop_back();
-                continue;
-            }
-            PendingDirectory directory = std::move(level.back());
-            level.pop_back();
-            read_directory(services, settings, selection, directory);
+        if (selection.directories.empty()) {
+            if (!start_next_specification(services, selection)) return std::nullopt;
             continue;
         }
-        if (!start_next_specification(services, settings, selection)) return std::nullopt;
+        // A directory's matching files first, then with /S its subdirectories.
+        dos::SearchDirectory& directory = *selection.directories.back();
+        bool subdirectories = selection.files_done;
+        dos::FoundFile entry;
+        if (directory.next(selection.pattern, subdirectories, entry)) {
+            if (!subdirectories) {
+                if ((entry.attribute & skip_mask) != 0 || excluded(settings, entry.name)) continue;
+                ++selection.found_files;
+                std::string shown = shown_component(entry.name);
+                if (settings.subdirectories) shown = shown_path(selection, shown);
+                return SelectedFile{std::move(entry), std::move(shown),
+                                    selection.default_extension};
+            }
+            if (!entered(entry, settings)) continue;
+            std::unique_ptr<dos::SearchDirectory> below = directory.enter(entry);
+            std::string shown = shown_component(entry.name) + "\\";
+            if (below) {
+                selection.directories.push_back(std::move(below));
+                selection.shown_components.push_back(std::move(shown));
+                selection.files_done = false;
+            } else {
+                directory_unread(services, selection, shown_path(selection, shown));
+            }
+            continue;
+        }
+        if (directory.read_failed()) {
+            directory_unread(services, selection, shown_path(selection));
+        } else if (!subdirectories && settings.subdirectories) {
+            selection.files_done = true;
+            continue;
+        }
+        selection.directories.pop_back();
+        selection.shown_components.pop_back();
+        selection.files_done = true;
     }
+}
+
+std::unique_ptr<dos::Stream> open_selected_file(Selection& selection, const SelectedFile& file) {
+    if (selection.directories.empty()) return nullptr;
+    return selection.directories.back()->open_found(file.entry);
+}
+
+std::string selected_host_path(const Selection& selection, const SelectedFile& file) {
+    if (selection.directories.empty()) return file.entry.name;
+    return selection.directories.back()->host_path(file.entry);
 }
 
 }  // namespace korvel

@@ -26,6 +26,11 @@ inline constexpr unsigned char first_shown_byte = 0x20;
 // below 20h, which would break a work-file line (LF, CR, 1Ah), becomes "?".
 std::string shown_name(std::string_view found_name);
 
+// One name of a directory's entry as shown_name() shows it, and with a "\" or a ":" of the
+// host's name shown as "?" too, so that no shown path holds a separator or a drive that is not
+// one.
+std::string shown_component(std::string_view found_name);
+
 // Whether an exclusion entry of up to three characters (ended early by a NUL or a blank)
 // matches an extension.
 bool extension_matches(std::string_view entry, std::string_view extension);
@@ -35,18 +40,10 @@ bool excluded(const RunSettings& settings, std::string_view found_name);
 
 // One source file the selection found.
 struct SelectedFile {
-    std::string open_path;   // opens exactly this file
+    dos::FoundFile entry;    // as its directory's search gave it, with the size it reported
     std::string shown_name;  // the found name, with /S its path from where the search started,
-                             // as shown_name() shows it
-    uint64_t size = 0;       // as the search reported it
+                             // as shown_component() shows each name in it
     bool default_extension = false;
-};
-
-// A directory the search of one specification has still to read: where to search, and how its
-// files' paths begin.
-struct PendingDirectory {
-    std::string search_prefix;
-    std::string shown_prefix;
 };
 
 // The command line as the selection takes it: each argument as written, and as the searches
@@ -65,8 +62,8 @@ struct SearchArguments {
 // OFF, as the DOS build) takes every argument as written.
 SearchArguments search_arguments(dos::Services& services, std::span<const std::string> arguments);
 
-// Where the selection stands: the next argument, the file pattern being searched, the files of
-// the directory read last and, with /S, the directories still to be entered at each level.
+// Where the selection stands: the next argument, the file pattern being searched, and the
+// directories held open, from the specification's own down to the one being read.
 struct Selection {
     const SearchArguments* arguments = nullptr;
     size_t next_argument = 0;
@@ -76,10 +73,13 @@ struct Selection {
     size_t found_files = 0;
     std::string pattern;  // the argument's name part, without its directory
     bool default_extension = false;
-    std::vector<dos::FoundFile> files;
-    size_t next_file = 0;
-    std::string shown_prefix;  // of the files' shown names
-    std::vector<std::vector<PendingDirectory>> levels;
+    // The directories held open, the top first, and how each shows in the paths of the files
+    // below it (with its closing "\"; at the top the specification's directory part).
+    std::vector<std::unique_ptr<dos::SearchDirectory>> directories;
+    std::vector<std::string> shown_components;
+    // The last directory's files have all been handed out: its subdirectories follow. Each
+    // directory above it is past its files already.
+    bool files_done = false;
     // A directory could not be read, or a named file was not found: files are missed, and the
     // run says so in its status.
     bool source_missed = false;
@@ -92,5 +92,12 @@ Selection start_selection(const SearchArguments& arguments);
 // (source_missed).
 std::optional<SelectedFile> next_selected_file(dos::Services& services, const RunSettings& settings,
                                                Selection& selection);
+
+// Opens the file next_selected_file() gave last, by the name its directory listed, in that same
+// directory; nullptr when it cannot be opened, its reason noted for explain_failure().
+std::unique_ptr<dos::Stream> open_selected_file(Selection& selection, const SelectedFile& file);
+
+// The host path of that file, as a user opens it from the current directory.
+std::string selected_host_path(const Selection& selection, const SelectedFile& file);
 
 }  // namespace korvel

@@ -13,6 +13,12 @@ std::string sort_command(std::string_view work_path, std::string_view sorted_pat
 RunEnd sort_file(dos::Services& services, std::string_view path, std::string_view sorted_path,
                  std::unique_ptr<dos::Stream>& sorted_file) {
     std::string command = sort_command(path, sorted_path);
+    // Its name is cleared first: an earlier run's file goes, and anything else in its place (a
+    // FIFO would hang the sort's output, another user's file would take it) fails the run here.
+    if (!services.create_own_file(sorted_path, "w")) {
+        return could_not(services, Trouble::open_work, sorted_path);
+    }
+    services.remove(sorted_path);
     int result = services.run_command(command);
     if (result != 0) {
         services.standard_output().print("\n*** Error %d executing: %s",

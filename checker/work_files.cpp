@@ -28,8 +28,10 @@ RunEnd create_work_files(dos::Services& services, std::string_view directory, Wo
     files.sorted_path.assign(directory).append(sorted_name);
     files.spill_path.assign(directory).append(spill_name);
     files.sorted_spill_path.assign(directory).append(sorted_spill_name);
-    // Taken before the first work file is emptied, so that a second run touches nothing.
-    dos::LockAttempt lock = services.lock_file(files.work_path);
+    // Taken before the first work file is emptied, so that a second run touches nothing. The
+    // directory itself is locked where the host can, as no deletion of a file takes that away.
+    dos::LockAttempt lock = services.lock_directory(directory);
+    if (!lock.lock && !lock.in_use) lock = services.lock_file(files.work_path);
     if (lock.in_use) {
         services.standard_output().print("\n** Work directory %.*s is in use by another run **",
                                          static_cast<int>(directory.size()), directory.data());

@@ -3,7 +3,6 @@
 // ended by a signal ends the processor by the same signal. No shell is ever involved.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +21,6 @@
 #include "posix_host.h"
 #include "posix_io.h"
 #include "program_search.h"
-
-extern char** environ;
 
 namespace {
 
@@ -90,22 +87,6 @@ int open_redirection(const Redirection& redirection) {
     return fd;
 }
 
-// What posix_spawn is told: the redirections and the signals the program gets back.
-struct SpawnSettings {
-    SpawnSettings() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
-
 // Ends this process by the signal that ended the program, so that whoever waits for the
 // processor sees the same ending. The program has left its core already, if any.
 [[noreturn]] void end_by_signal(int signal_number) {
@@ -150,31 +131,27 @@ static int run_processor(int argc, char** argv) {
     }
     const char* search_path = std::getenv("PATH");
     std::optional<std::string> program = command_processor::find_program(
-        parsed.words[0], dos::executable_directory().value_or(""), search_path ? search_path : "");
+        parsed.words[0], dos::program_directory(argc > 0 ? argv[0] : ""),
+        search_path ? search_path : "");
     if (!program) {
         report("Bad command or file name\n");
         return failed;
     }
 
     keep_standard_handles_open();
-    SpawnSettings spawn;
+    dos::ChildSetup setup;
     for (const Redirection& redirection : parsed.redirections) {
         int fd = open_redirection(redirection);
         if (fd < 0) return failed;
         int target = redirection.kind == RedirectionKind::input ? STDIN_FILENO : STDOUT_FILENO;
-        posix_spawn_file_actions_adddup2(&spawn.actions, fd, target);
+        setup.moved_descriptors.emplace_back(fd, target);
     }
 
     // Like any shell waiting for a program, the processor lets the program alone answer an
     // interrupt from the terminal; the program gets those signals back as they normally are.
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGQUIT, SIG_IGN);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF);
+    setup.default_signals = {SIGINT, SIGQUIT};
 
     std::vector<char*> arguments;
     arguments.push_back(program->data());
@@ -182,11 +159,10 @@ static int run_processor(int argc, char** argv) {
         arguments.push_back(parsed.words[index].data());
     }
     arguments.push_back(nullptr);
-    pid_t child = 0;
-    int error = posix_spawn(&child, program->c_str(), &spawn.actions, &spawn.attributes,
-                            arguments.data(), environ);
-    if (error != 0) {
-        report("COMMAND: cannot run " + parsed.words[0] + ": " + std::strerror(error) + "\n");
+    // Tied to the processor, so that a processor killed by any signal takes its program along.
+    pid_t child = dos::start_tied_program(*program, arguments.data(), setup);
+    if (child < 0) {
+        report("COMMAND: cannot run " + parsed.words[0] + ": " + std::strerror(errno) + "\n");
         return failed;
     }
     int status = 0;

@@ -2,7 +2,7 @@
 // bundled one beside the running program or where an install puts it, when COMSPEC is not set.
 // The command runs in a process group of its own, and a signal that ends this program ends that
 // group too, so that no sort is left writing its file behind a program that is gone.
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include "dosutils_version.h"
 #include "posix_host.h"
@@ -107,7 +111,59 @@ bool has_directory_part(std::string_view name) {
     return name.find_first_of("/\\") != std::string_view::npos || has_drive(name);
 }
 
+// The child's side of start_tied_program(), between fork and exec: only calls that are safe
+// there. A failure goes back through report as its errno.
+[[noreturn]] void become_program(const std::string& program, char* const arguments[],
+                                 const ChildSetup& setup, pid_t parent, int report) {
+    if (setup.own_group) ::setpgid(0, 0);
+    for (const auto& [descriptor, place] : setup.moved_descriptors) {
+        if (::dup2(descriptor, place) < 0) break;
+    }
+    for (int signal_number : setup.default_signals) ::signal(signal_number, SIG_DFL);
+    if (setup.signal_mask != nullptr) ::sigprocmask(SIG_SETMASK, setup.signal_mask, nullptr);
+#ifdef __linux__
+    // Asked before the parent could have gone: one already gone leaves the child a new parent.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+#else
+    (void)parent;
+#endif
+    ::execve(program.c_str(), arguments, environ);
+    int error = errno;
+    ssize_t told = ::write(report, &error, sizeof error);
+    (void)told;
+    ::_exit(127);
+}
+
 }  // namespace
+
+pid_t start_tied_program(const std::string& program, char* const arguments[],
+                         const ChildSetup& setup) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    pid_t parent = ::getpid();
+    pid_t child = ::fork();
+    if (child == 0) become_program(program, arguments, setup, parent, report[1]);
+    int error = errno;
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        errno = error;
+        return -1;
+    }
+    if (setup.own_group) ::setpgid(child, child);
+    int exec_error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got <= 0) return child;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    errno = exec_error;
+    return -1;
+}
 
 int PosixServices::run_command(std::string_view command) {
     standard_output_->flush();
@@ -123,6 +179,16 @@ int PosixServices::run_command(std::string_view command) {
     } else if (*named == '\0') {
         note_failure("COMSPEC", "set but empty");
         return command_not_run;
+    } else if (std::string_view(named).find('\\') != std::string_view::npos || has_drive(named)) {
+        // A DOS path ("C:\\COMMAND.COM", "C:COMMAND") goes through the drive mapping like any
+        // other: taken as a host path, it would name a file of the current directory.
+        std::optional<std::string> translated = host_path(named);
+        if (!translated || translated->empty() || !runnable_file(*translated)) {
+            note_failure(std::string("COMSPEC ") + named,
+                         translated ? "no program of that DOS path" : "no such drive");
+            return command_not_run;
+        }
+        program = *translated;
     } else if (has_directory_part(named)) {
         program = named;
     } else {
@@ -147,23 +213,14 @@ int PosixServices::run_command(std::string_view command) {
 
     // This process ignores SIGPIPE (and may have been started ignoring SIGINT); the command
     // gets both back as they normally are.
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) return command_not_run;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
     PassedOnSignals passed_on;
-    posix_spawnattr_setsigmask(&attributes, &passed_on.unblocked());
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    pid_t child = 0;
-    int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        note_error(program, error);
+    ChildSetup setup;
+    setup.default_signals = {SIGPIPE, SIGINT};
+    setup.signal_mask = &passed_on.unblocked();
+    setup.own_group = true;
+    pid_t child = start_tied_program(program, arguments, setup);
+    if (child < 0) {
+        note_error(program, errno);
         return command_not_run;
     }
     passed_on.pass_to(child);

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "dosutils_version.h"
 #include "host_services.h"
 #include "posix_io.h"
 
@@ -130,6 +131,19 @@ private:
     int fd_;
 };
 
+// Makes room for a file the program creates new: a regular file of this user's in its place
+// is an earlier run's and is removed; anything else there (a FIFO, a device, a directory, a
+// link, another user's file) is not the program's to reuse or remove. The reason, or nullptr.
+const char* clear_own_place(const char* path) {
+    struct stat info;
+    if (::lstat(path, &info) != 0) return nullptr;
+    if (S_ISLNK(info.st_mode)) return "a symbolic link stands in its place";
+    if (!S_ISREG(info.st_mode)) return "something other than a regular file stands in its place";
+    if (info.st_uid != ::geteuid()) return "another user's file stands in its place";
+    if (::unlink(path) != 0 && errno != ENOENT) return std::strerror(errno);
+    return nullptr;
+}
+
 std::string directory_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -166,9 +180,17 @@ std::optional<std::string> executable_directory() {
     }
 }
 
+std::string program_directory(std::string_view program_path) {
+    if (std::optional<std::string> directory = executable_directory()) return *directory;
+    if (program_path.find('/') != std::string_view::npos) {
+        return directory_of(std::string(program_path));
+    }
+    return std::string(installed_helpers);
+}
+
 PosixServices::PosixServices(std::string_view program_path)
     // The bundled command processor lives beside the running executable.
-    : program_directory_(executable_directory().value_or(directory_of(std::string(program_path)))),
+    : program_directory_(program_directory(program_path)),
       program_name_(base_name(program_path)),
       failure_(std::make_shared<FailureNote>()) {
     // A closed pipe is then a failed write that the program reports, not a silent end.
@@ -214,8 +236,14 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
     // Non-blocking only while opening, so that a FIFO without a partner cannot hang the open.
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     flags |= parsed.reading && parsed.writing ? O_RDWR : parsed.writing ? O_WRONLY : O_RDONLY;
-    if (parsed.create) flags |= O_CREAT | O_TRUNC;
+    if (parsed.create) flags |= own ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
     if (own) flags |= O_NOFOLLOW;
+    if (own && parsed.create) {
+        if (const char* reason = clear_own_place(host->c_str())) {
+            note_failure(path, reason);
+            return nullptr;
+        }
+    }
     int fd = ::open(host->c_str(), flags, 0666);
     if (fd < 0) {
         if (own && errno == ELOOP) {
@@ -245,6 +273,34 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
         return nullptr;
     }
     return std::make_unique<Stream>(std::move(file), parsed, stream_block_size);
+}
+
+std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
+                                       std::string_view subject) {
+    auto file = std::make_unique<DescriptorFile>(fd, note, subject);
+    struct stat info;
+    const char* reason = nullptr;
+    if (::fstat(fd, &info) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        reason = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        reason = std::strerror(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        // A device or FIFO could wait for ever.
+        reason = "not a regular file";
+    }
+    if (reason != nullptr) {
+        note->subject = subject;
+        note->reason = reason;
+        return nullptr;
+    }
+    OpenMode binary_read;
+    binary_read.reading = true;
+    binary_read.text = false;
+    return std::make_unique<Stream>(std::move(file), binary_read, stream_block_size);
+}
+
+std::unique_ptr<FileLock> directory_lock(int fd) {
+    return std::make_unique<DescriptorLock>(fd);
 }
 
 std::unique_ptr<Stream> PosixServices::open(std::string_view path, std::string_view mode) {

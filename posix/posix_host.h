@@ -2,10 +2,14 @@
 // the display device in vcsa layout, the command processor named by COMSPEC.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos.h"
@@ -25,16 +29,38 @@ std::optional<std::string> host_path(std::string_view dos_path);
 // The directory of the running executable, as the host tells it; nothing when it does not.
 std::optional<std::string> executable_directory();
 
+// Where a program looks for its helpers: the directory of its executable; where the host does
+// not tell it, the directory part of program_path (argv[0]) when it has one, else the install's
+// helper directory, fixed when the program was built. Never the current directory for a name
+// found on PATH.
+std::string program_directory(std::string_view program_path);
+
 // An executable regular file.
 bool is_runnable(const std::string& path);
 
 // The host path of the program with a bare name (no directory): NAME, else NAME.EXE, else
-// NAME.COM, matched without regard to case (a to z), first in own_directory, then in each
-// directory of search_path (":"-separated) that is absolute; empty and relative entries are
-// skipped, so the current directory is never searched. The command processor finds its
+// NAME.COM, each matching a host file only as spelled or in its exact upper-case DOS form
+// (a to z folded), never another spelling, first in own_directory, then in each directory of
+// search_path (":"-separated) that is absolute; empty and relative entries are skipped, so the
+// current directory is never searched. The command processor finds its
 // programs so, and the host its command processor when COMSPEC is such a name.
 std::optional<std::string> search_program(std::string_view name, const std::string& own_directory,
                                           std::string_view search_path);
+
+// How a program started by start_tied_program() begins: descriptors put in place, signals set
+// back to their default action, the signal mask, and a process group of its own.
+struct ChildSetup {
+    std::vector<std::pair<int, int>> moved_descriptors;  // (open descriptor, its place)
+    std::vector<int> default_signals;
+    const sigset_t* signal_mask = nullptr;  // nullptr: the caller's
+    bool own_group = false;
+};
+
+// Starts program with arguments (ended by nullptr) and the host's environment, tied to this
+// process: on Linux it is killed when this process ends, however that happens, so that no
+// helper outlives the program that waits for it. The child's process id, or -1 with errno.
+pid_t start_tied_program(const std::string& program, char* const arguments[],
+                         const ChildSetup& setup);
 
 // The last failure of a host operation, kept for explain_failure(): what failed (a DOS path as
 // the program named it) and the host's reason.
@@ -54,6 +80,14 @@ struct DirectoryIndex {
     long long modified = 0;          // nanoseconds
     std::vector<std::string> names;  // each upper-cased, a NUL, and as spelled; sorted
 };
+
+// A stream reading the open descriptor of a regular file in binary mode; nullptr, with the
+// reason noted under subject, when it is not a regular file. The descriptor is the stream's.
+std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
+                                       std::string_view subject);
+
+// The lock that an open descriptor holds, released when the lock goes.
+std::unique_ptr<FileLock> directory_lock(int fd);
 
 // Where DOS gives no answer, the POSIX host's own: a file is the same file when it has the same
 // device and inode, links included; the command processor is COMSPEC, else the bundled COMMAND
@@ -79,6 +113,8 @@ public:
     std::optional<std::string> host_specification(std::string_view argument) override;
     std::string host_file_path(std::string_view dos_path) override;
     bool directory_unreadable(std::string_view directory) override;
+    SearchDirectoryAttempt open_search_directory(std::string_view directory) override;
+    LockAttempt lock_directory(std::string_view directory) override;
     int run_command(std::string_view command) override;
     int read_key() override;
     bool display_mode(int handle, DisplayModeBlock& block) override;

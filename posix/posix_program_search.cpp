@@ -1,5 +1,6 @@
 // Finding a program by its bare name as the command processor does: its own directory, then the
-// absolute directories of PATH, with DOS's extensions; never the current directory.
+// absolute directories of PATH, with DOS's extensions, by the exact name or its upper-case DOS
+// form; never the current directory.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,8 +26,10 @@ std::optional<std::string> search_directory(const std::string& directory, std::s
     while (const dirent* entry = ::readdir(listing)) {
         std::string_view found(entry->d_name);
         for (size_t suffix = 0; suffix < program_suffixes.size(); ++suffix) {
+            // Another spelling would be another program: a case-blind match on PATH found the
+            // host's sort for SORT.
             std::string wanted = std::string(name) + std::string(program_suffixes[suffix]);
-            if (equal_folded(found, wanted)) matches[suffix].emplace_back(found);
+            if (found == wanted || found == upper(wanted)) matches[suffix].emplace_back(found);
         }
     }
     ::closedir(listing);

@@ -54,7 +54,10 @@ int fail(dos::Services& services, std::string_view message) {
     return 1;
 }
 
-const std::string could_not_open = std::string("\n Could not open file ") + screen_file;
+// Made when it is said, not before main: memory running out then can still be told.
+std::string could_not_open() {
+    return std::string("\n Could not open file ") + screen_file;
+}
 
 // Bytes of screen memory the current display holds; 0 rows when the query does not answer.
 // Counted wide: a console may have up to 255 rows, more than a signed 16-bit count can take.
@@ -68,7 +71,7 @@ size_t screen_bytes(dos::Services& services) {
 
 int save_screen(dos::Services& services, size_t byte_count, std::string_view mode) {
     std::unique_ptr<dos::Stream> file = services.create_own_file(screen_file, mode);
-    if (!file) return fail(services, could_not_open);
+    if (!file) return fail(services, could_not_open());
     std::vector<uint8_t> cells(byte_count);
     if (byte_count > 0 && !services.read_screen(0, cells)) {
         file->close();
@@ -96,7 +99,7 @@ int restore_screen(dos::Services& services, size_t byte_count, std::string_view 
         // No file is the normal case for a batch file run twice: silent success. A file that
         // is there but cannot be opened is a screen that is not coming back.
         if (services.find_files(screen_file).empty()) return 0;
-        return fail(services, could_not_open);
+        return fail(services, could_not_open());
     }
     size_t file_size = byte_count + cursor_bytes;
     std::vector<uint8_t> saved;
@@ -107,7 +110,7 @@ int restore_screen(dos::Services& services, size_t byte_count, std::string_view 
     }
     bool read_failed = file->read_failed();
     file->close();
-    if (read_failed) return fail(services, could_not_open);
+    if (read_failed) return fail(services, could_not_open());
     if (saved.size() != file_size) {
         return fail(services,
                     std::string("\n Screen file ") + screen_file + " does not fit this screen");

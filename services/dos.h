@@ -28,10 +28,42 @@ struct FoundFile {
     uint8_t attribute = 0;  // the bits above
     uint64_t size = 0;      // bytes
     // The path that opens exactly this entry: the search pattern's directory part followed by
-    // the entry's own spelling, so that two names differing only in case stay apart.
+    // the entry's own spelling, so that two names differing only in case stay apart. From a
+    // search directory that holds it by descriptor, the host's name alone, byte for byte, which
+    // reaches it from there with no "\" or ":" in it read as a separator or a drive.
     std::string open_path;
     // A symbolic link; its attribute and size are those of what it points to.
     bool link = false;
+};
+
+// A directory held open by a search. Its entries are listed, opened and entered through it by
+// their host names, never by a path built again from them, and it stays the directory that was
+// listed however its path changes meanwhile.
+class SearchDirectory {
+public:
+    virtual ~SearchDirectory() = default;
+    // The next entry in byte order of host names: one that matches the DOS wildcard pattern, or
+    // with subdirectories set the next subdirectory that is not a link, whatever its name. Each
+    // kind goes on after the entry it gave last. False at the end, and when the directory could
+    // not be read to its end, which read_failed() then tells.
+    virtual bool next(std::string_view pattern, bool subdirectories, FoundFile& entry) = 0;
+    virtual bool read_failed() const = 0;
+    // A file found here, by its exact name, for reading in binary mode; nullptr when it is gone
+    // or is no longer a regular file.
+    virtual std::unique_ptr<Stream> open_found(const FoundFile& entry) = 0;
+    // A subdirectory found here, held open in its turn; nullptr when it cannot be read, is
+    // gone, was replaced by a link, or is one of the directories above it.
+    virtual std::unique_ptr<SearchDirectory> enter(const FoundFile& entry) = 0;
+    // The path by which a user of the host opens an entry found here from the current
+    // directory (on DOS its DOS path); only shown, never opened.
+    virtual std::string host_path(const FoundFile& entry) const = 0;
+};
+
+// What holding a directory open for a search gave: the directory, or that it exists but cannot
+// be read. Neither when there is no such directory.
+struct SearchDirectoryAttempt {
+    std::unique_ptr<SearchDirectory> directory;
+    bool unreadable = false;
 };
 
 // The console driver's display-mode parameter block; callers set level and length.
@@ -123,6 +155,15 @@ public:
     // Whether a directory ("SRC\UTIL\") exists but cannot be listed, so that a search of it
     // found nothing for that reason alone.
     virtual bool directory_unreadable(std::string_view directory) = 0;
+    // Holds a directory ("SRC\", "" for the current one) open for a search. A host without
+    // directory descriptors does it with find_files() and open() over the DOS path, which is
+    // what this does unless the host overrides it.
+    virtual SearchDirectoryAttempt open_search_directory(std::string_view directory);
+    // An exclusive lock on a directory that other processes asking for it cannot get until the
+    // lock goes, and that no deletion inside the directory can take away. It is held by the
+    // commands this program runs as well, until the last of them has ended. Neither lock nor
+    // in_use when the host cannot lock a directory: this does that unless the host overrides it.
+    virtual LockAttempt lock_directory(std::string_view directory);
 
     // Runs the command processor that COMSPEC names with the tail "/C command" (DOS 4B00h) and
     // waits: the result is the word DOS 4Dh gives, the exit code in the low byte and the kind of

@@ -24,6 +24,15 @@
 namespace sort_filter {
 namespace {
 
+// Whether the output is the input file itself (SORT < f 1<> f): its lines cannot then be copied
+// from where they lie, as the output overwrites them before they are copied.
+bool output_is_input(int input, int output) {
+    struct stat input_info;
+    struct stat output_info;
+    return ::fstat(input, &input_info) == 0 && ::fstat(output, &output_info) == 0 &&
+           input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
+}
+
 constexpr size_t largest_write_buffer = 1 << 20;
 constexpr size_t smallest_write_buffer = 4096;
 // Lines of average length that each read buffer of a merge worker must hold.
@@ -230,8 +239,9 @@ bool sort_lines(int input, int output, const SortSettings& settings, std::string
     RunFormer whole(arena.data(), arena.size(), order);
     RunFormer halves[2] = {{arena.data(), half, order}, {arena.data() + half, half, order}};
     bool large_file = outgrows(input, arena.size());
-    // Long lines of such a file are sorted where they lie, without a temporary file.
-    if (large_file) {
+    // Long lines of such a file are sorted where they lie, without a temporary file, unless
+    // the output is that file: then the input is read once, whole, before any line is written.
+    if (large_file && !output_is_input(input, output)) {
         BlockWriter out(output, write_buffer, write_size, "the output");
         InPlace in_place = sort_in_place(input, arena, order, out, error);
         if (in_place != InPlace::declined) return in_place == InPlace::sorted;

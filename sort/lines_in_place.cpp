@@ -163,6 +163,13 @@ bool InPlaceSort::write_lines(BlockWriter& out, std::string& error) {
         if (!copy_range(input_, line.offset, end - line.offset, piece_, out, "the input", error)) {
             return false;
         }
+        // The range's last byte is the last of its last piece. A line end gone from it means the
+        // file was written over while it was sorted: its lines are no longer where they were.
+        size_t last_piece = static_cast<size_t>((end - line.offset - 1) % piece_.size());
+        if (!unended && piece_[last_piece] != '\n') {
+            error = "the input changed while it was sorted";
+            return false;
+        }
         if (unended &&
             !out.put(reinterpret_cast<const uint8_t*>(supplied_end_), std::strlen(supplied_end_))) {
             error = out.error();

@@ -247,17 +247,16 @@ TEST(Analysis, OccurrenceSlotsAreAllocatedOnceAndLimited) {
     korvel::OccurrenceTable table;
     std::string line = name_record("Name", "A.C", 1);
     line.pop_back();
-    korvel::OccurrenceEntry* first =
-        korvel::occurrence_slot(table, 0, line, machine.standard_output());
+    korvel::OccurrenceEntry* first = korvel::occurrence_slot(table, 0, line, machine);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(table.highest_allocated, 0);
-    EXPECT_EQ(korvel::occurrence_slot(table, 0, line, machine.standard_output()), first);
+    EXPECT_EQ(korvel::occurrence_slot(table, 0, line, machine), first);
     for (int place = 1; place < korvel::occurrence_places; ++place) {
-        ASSERT_NE(korvel::occurrence_slot(table, place, line, machine.standard_output()), nullptr);
+        ASSERT_NE(korvel::occurrence_slot(table, place, line, machine), nullptr);
     }
     EXPECT_EQ(table.highest_allocated, 7499);
     EXPECT_EQ(machine.stdout_text(), "");
-    EXPECT_EQ(korvel::occurrence_slot(table, 7500, line, machine.standard_output()), nullptr);
+    EXPECT_EQ(korvel::occurrence_slot(table, 7500, line, machine), nullptr);
     EXPECT_EQ(machine.stdout_text(),
               "\n*** Exceeded 7500 max occurrences of same name: Name" + std::string(28, ' '));
 }

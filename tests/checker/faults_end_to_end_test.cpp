@@ -172,14 +172,14 @@ TEST(WorkDirectoryLock, ASecondRunEndsAtOnceAndTouchesNothing) {
     TempDir temporary;
     write_file(temporary / "A.C", "int Value, value;\n");
     write_file(temporary / "KORVEL.WK1", "the first run's records");
-    // This process stands for the first run.
-    int held = ::open((temporary / "KORVEL.WK1").c_str(), O_RDWR | O_CLOEXEC);
+    // This process stands for the first run, which locks the directory itself.
+    int held = ::open(temporary.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     RunResult result = korvel(temporary.path(), {"A.C"});
     std::string directory = dos_path(temporary.path()) + "\\";
     EXPECT_BYTES(result.out, "\n** Work directory " + directory + " is in use by another run **");
-    EXPECT_EQ(result.err, "KORVEL: " + directory + "KORVEL.WK1: locked by another process\n");
+    EXPECT_EQ(result.err, "KORVEL: " + directory + ": locked by another process\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(list_directory(temporary.path()), (std::vector<std::string>{"A.C", "KORVEL.WK1"}));
     EXPECT_EQ(read_file(temporary / "KORVEL.WK1"), "the first run's records");
@@ -263,12 +263,10 @@ TEST(OwnFiles, ALinkInPlaceOfTheSortedWorkFileFailsTheSort) {
     write_file(temporary / "precious", "the user's own file");
     std::filesystem::create_symlink(temporary / "precious", temporary / "KORVEL.WK2");
     RunResult result = korvel(temporary.path(), {"A.C"});
-    std::string directory = dos_path(temporary.path()) + "\\";
-    std::string command = "SORT < " + directory + "KORVEL.WK1 > " + directory + "KORVEL.WK2";
-    EXPECT_BYTES(result.out,
-                 "\nTotal files: 1. Total lines: 1.\n*** Error 1 executing: " + command);
-    EXPECT_EQ(result.err, "COMMAND: cannot open " + directory +
-                              "KORVEL.WK2: a symbolic link stands in its place\n");
+    std::string sorted = dos_path(temporary.path()) + "\\KORVEL.WK2";
+    EXPECT_BYTES(result.out, "\nTotal files: 1. Total lines: 1.\n** Could not open work file " +
+                                 sorted + " **");
+    EXPECT_EQ(result.err, "KORVEL: " + sorted + ": a symbolic link stands in its place\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(temporary / "precious"), "the user's own file");
 }
@@ -406,10 +404,40 @@ TEST(WorkDirectoryLock, TwoRunsInOneDirectoryNeverMix) {
         crlf(survey_header + "\n         A.C     1      Value\n         A.C     1      value\n"));
 }
 
-// KORVEL ended by a signal while its sort runs: the command processor and the sort end too.
+// The first work file deleted under a running run takes no lock away: the directory itself is
+// locked, and a second run is still refused.
+TEST(WorkDirectoryLock, DeletingTheWorkFileLetsNoSecondRunIn) {
+    TempDir temporary;
+    write_file(temporary / "A.C", "int Value, value;\n");
+    std::string processor = temporary / "slow-comspec.sh";
+    write_file(processor, "#!/bin/sh\n: > waiting\nwhile [ ! -e go ]; do sleep 0.01; done\nexec " +
+                              testing_support::executable("COMMAND") + " \"$@\"\n");
+    std::filesystem::permissions(processor, std::filesystem::perms::owner_all);
+    pid_t first = start_korvel(temporary, {"A.C"}, processor);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until([&] { return testing_support::file_exists(temporary / "waiting"); }));
+    ASSERT_TRUE(std::filesystem::remove(temporary / "KORVEL.WK1"));
+
+    RunResult second = korvel(temporary.path(), {"A.C"});
+    EXPECT_BYTES(second.out, "\n** Work directory " + dos_path(temporary.path()) +
+                                 "\\ is in use by another run **");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_FALSE(testing_support::file_exists(temporary / "KORVEL.WK1"));
+
+    write_file(temporary / "go", "");
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+}
+
+// KORVEL ended by a signal while its sort runs, those it can catch and those it cannot: the
+// command processor and the sort end too, and a run started at once in the same directory
+// either finds it still in use or gives its own full result, never the dead run's work.
 // The bundled COMMAND is copied beside a SORT that only waits, and finds that SORT first.
 TEST(Signals, EndingKorvelEndsItsSort) {
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string in_use =
+        "\n** Work directory " + dos_path(std::filesystem::temp_directory_path()) + "\\";
+    for (int signal_number :
+         {SIGTERM, SIGINT, SIGHUP, SIGKILL, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(signal_number);
         TempDir temporary;
         write_file(temporary / "A.C", "int Value, value;\n");
@@ -432,10 +460,28 @@ TEST(Signals, EndingKorvelEndsItsSort) {
         int status = 0;
         ASSERT_EQ(::waitpid(korvel_pid, &status, 0), korvel_pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        RunResult at_once = korvel(temporary.path(), {"A.C"});
+        std::string survey_path = dos_path(temporary.path()) + "\\KORVEL.OUT";
+        std::string full_result =
+            "\nTotal files: 1. Total lines: 1."
+            "\nOccurrences|Name________"
+            "\n          1|Value                          "
+            "\n          1|value                          "
+            "\n-- Discrepancies found: 1. --\n-- Full survey is in file " +
+            survey_path + " --";
+        if (at_once.status == 1) {
+            EXPECT_EQ(at_once.out.substr(0, in_use.size()), in_use) << at_once.out;
+        } else {
+            EXPECT_EQ(at_once.status, 0);
+            EXPECT_BYTES(at_once.out, full_result);
+        }
         EXPECT_TRUE(wait_until([&] { return process_gone(command_pid); })) << "COMMAND lives on";
         EXPECT_TRUE(wait_until([&] { return process_gone(sort_pid); })) << "SORT lives on";
         if (!process_gone(sort_pid)) ::kill(sort_pid, SIGKILL);
         if (!process_gone(command_pid)) ::kill(command_pid, SIGKILL);
+        RunResult after = korvel(temporary.path(), {"A.C"});
+        EXPECT_EQ(after.status, 0) << after.err;
+        EXPECT_BYTES(after.out, full_result);
     }
 }
 

@@ -27,7 +27,7 @@ using testing_support::write_file;
 using Files = std::map<std::string, std::string>;
 using Arguments = std::vector<std::string>;
 
-const std::string probe = std::string(PROBE_DIRECTORY) + "/Probe";
+const std::string probe = std::string(PROBE_DIRECTORY) + "/PROBE";
 
 RunResult command_in(const TempDir& directory, const Arguments& arguments,
                      const std::string& search_path = PROBE_DIRECTORY) {
@@ -329,23 +329,34 @@ TEST(Command, OwnDirectoryComesBeforePath) {
     EXPECT_EQ(result.out, "a\nb\n");
 }
 
-TEST(Command, FindsNameExeAndNameComAlongPath) {
+// A name matches a host file as spelled or in its upper-case DOS form, never in another
+// spelling: the host's own programs in lower case on PATH stay apart from the DOS ones.
+TEST(Command, FindsNameExeAndNameComAlongPathByTheirExactNames) {
     TempDir directory;
     fs::create_directories(directory / "first");
     fs::create_directories(directory / "second");
     fs::copy_file(probe, directory / "second/tool.exe");
-    fs::copy_file(probe, directory / "second/OTHER.com");
+    fs::copy_file(probe, directory / "second/OTHER.COM");
+    fs::copy_file(probe, directory / "second/Lister");
     // Not executable: passed over for the real one further on.
     write_file(directory / "first/PROBE", "not a program\n");
     std::string search_path =
         directory / "first" + ":" + directory / "second" + ":" + PROBE_DIRECTORY;
     struct Case {
         const char* command;
-        const char* out;
+        const char* out;  // nullptr: not found
     };
-    for (const Case& test : {Case{"TOOL a", "[a]\n"}, Case{"tool.EXE b", "[b]\n"},
-                             Case{"Other c", "[c]\n"}, Case{"PROBE d", "[d]\n"}}) {
+    for (const Case& test :
+         {Case{"tool.exe a", "[a]\n"}, Case{"TOOL b", nullptr}, Case{"tool c", nullptr},
+          Case{"OTHER d", "[d]\n"}, Case{"Other e", "[e]\n"}, Case{"PROBE f", "[f]\n"},
+          Case{"Lister g", "[g]\n"}, Case{"LISTER h", nullptr}, Case{"lister i", nullptr}}) {
         RunResult result = command_in(directory, {"/C", test.command}, search_path);
+        if (test.out == nullptr) {
+            EXPECT_EQ(result.status, 1) << test.command;
+            EXPECT_EQ(result.err, "Bad command or file name\n") << test.command;
+            EXPECT_EQ(result.out, "") << test.command;
+            continue;
+        }
         EXPECT_EQ(result.status, 0) << test.command << ": " << result.err;
         EXPECT_EQ(result.out, test.out) << test.command;
     }

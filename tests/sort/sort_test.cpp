@@ -209,6 +209,31 @@ TEST(Sort, LinesLongerThanTheBudgetSortByTheirEnds) {
     }
 }
 
+// A file of long lines sorted onto itself (the output opened read-write on the input): the
+// lines are read once before any is written, never copied from where the output has been.
+TEST(Sort, AFileSortedOntoItselfKeepsEveryLine) {
+    TempDir directory;
+    std::vector<std::string> lines;
+    for (int index = 0; index < 2000; ++index) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%06d", (index * 7919) % 2000);
+        lines.push_back(number + std::string(2000, 'A') + "\n");
+    }
+    std::string input;
+    for (const std::string& line : lines) input += line;
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) sorted += line;
+    testing_support::write_file(directory / "f", input);
+    RunOptions options;
+    options.directory = directory.path();
+    options.environment = {{"SORTMEM", "1M"}, {"TMPDIR", directory.path()}};
+    RunResult result = run(
+        "/bin/sh", {"-c", "exec \"$0\" < f 1<> f", testing_support::executable("SORT")}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(testing_support::read_file(directory / "f") == sorted);
+}
+
 TEST(Sort, AnUnreadableInputIsAFailure) {
     TempDir directory;
     fs::create_directory(directory / "DIR");
