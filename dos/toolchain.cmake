@@ -9,12 +9,13 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "The DOS programs are built for size")
 
 # No string instructions of the compiler's own (they would address through 16-bit SI and DI),
-# no position independence, no unwinding tables, no stack probes; the null page is the PSP.
+# no position independence, no unwinding tables, no stack probes; the null page is the PSP. No
+# specialised copies of functions (clones), which cost KORVEL's segment 3 KB.
 set(dos_flags "-m16 -march=i386 -mtune=i686 -ffreestanding -fno-exceptions -fno-rtti \
 -mstringop-strategy=libcall -fno-pic -fno-pie -fno-asynchronous-unwind-tables \
 -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector -ffunction-sections \
 -fdata-sections -mpreferred-stack-boundary=2 -mgeneral-regs-only \
--fno-delete-null-pointer-checks")
+-fno-delete-null-pointer-checks -fno-ipa-cp-clone -fno-ipa-sra")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie \

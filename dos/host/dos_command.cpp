@@ -1,6 +1,9 @@
 // Running a command on DOS (4B00h): the command processor named by COMSPEC gets "/C command",
-// with the program's memory shrunk to what it uses while the command runs.
+// with the program's memory shrunk to what it uses while the command runs. A command too long
+// for a command tail whose file names all lie in one directory is run from that directory
+// with the names alone: KORVEL's sort of work files in a directory as deep as DOS allows.
 #include <algorithm>
+#include <array>
 
 #include "dos_services.h"
 #include "heap.h"
@@ -27,7 +30,9 @@ struct __attribute__((packed)) LoadBlock {
 };
 
 LoadBlock load_block;
-uint8_t command_tail[128];
+// The length byte, the text after it and its CR.
+std::array<uint8_t, dos_command_limit + 5> command_tail;
+static_assert(command_tail.size() == 128, "a command tail is 128 bytes");
 
 // Resizes the program's memory block; the paragraphs it has afterwards.
 uint16_t resize_memory(uint16_t paragraphs) {
@@ -45,6 +50,115 @@ uint16_t resize_memory(uint16_t paragraphs) {
     machine::dos_call(registers);
     return registers.carry() ? 0 : most;
 }
+
+// Appends the command's words to tail, the file names (words holding a drive or a "\\")
+// without their directory; the directory they share in directory ("C:\\WORK\\", "TMP\\").
+// False when there is none or there are several.
+bool from_common_directory(std::string_view command, std::string& tail,
+                           std::string_view& directory) {
+    bool any = false;
+    for (size_t start = 0; start <= command.size();) {
+        size_t end = std::min(command.find(' ', start), command.size());
+        std::string_view word = command.substr(start, end - start);
+        size_t cut = word.find_last_of("\\:");
+        if (cut != std::string_view::npos) {
+            if (word.find('"') != std::string_view::npos ||
+                (any && word.substr(0, cut + 1) != directory)) {
+                return false;
+            }
+            directory = word.substr(0, cut + 1);
+            any = true;
+            word.remove_prefix(cut + 1);
+        }
+        if (start > 0) tail += ' ';
+        tail += word;
+        start = end + 1;
+    }
+    return any;
+}
+
+constexpr size_t directory_room = 68;
+
+// The current directory of one drive, and the way back to it.
+struct DriveDirectory {
+    uint8_t drive = 0;  // 0 for A:
+    // "X:\\" and the directory as DOS 47h gives it.
+    std::array<char, directory_room> path{};
+
+    bool read(uint8_t which) {
+        drive = which;
+        path[0] = static_cast<char>('A' + which);
+        path[1] = ':';
+        path[2] = '\\';
+        machine::Registers registers;
+        machine::FarPointer target = machine::far_pointer(path.data() + 3);
+        registers.eax = 0x4700;
+        registers.edx = uint32_t{which} + 1;
+        registers.ds = target.segment;
+        registers.esi = target.offset;
+        machine::dos_call(registers);
+        return !registers.carry();
+    }
+};
+
+bool dos_succeeds(uint32_t eax, const char* path) {
+    machine::Registers registers;
+    registers.eax = eax;
+    if (path != nullptr) {
+        machine::FarPointer far = machine::far_pointer(path);
+        registers.ds = far.segment;
+        registers.edx = far.offset;
+    }
+    machine::dos_call(registers);
+    return !registers.carry();
+}
+
+void select_drive(uint8_t drive) {
+    machine::Registers registers;
+    registers.eax = 0x0E00;
+    registers.edx = drive;
+    machine::dos_call(registers);
+}
+
+// The command processor is started in the directory of a shortened command, and the current
+// drive and directories are put back afterwards.
+class DirectoryVisit {
+public:
+    bool enter(std::string_view directory) {
+        machine::Registers registers;
+        registers.eax = 0x1900;
+        machine::dos_call(registers);
+        auto home = static_cast<uint8_t>(registers.eax & 0xFF);
+        uint8_t target = home;
+        if (directory.size() >= 2 && directory[1] == ':') {
+            target = static_cast<uint8_t>(fold(directory[0]) - 'A');
+            directory.remove_prefix(2);
+        }
+        if (!home_.read(home) || !target_.read(target)) return false;
+        // "C:\\" is the root; "C:" alone, the drive's current directory.
+        if (directory.size() > 1) directory.remove_suffix(1);
+        if (!directory.empty()) {
+            std::string path(target_.path.data(), 2);
+            path += directory;
+            const char* name = low_path(path);
+            if (name == nullptr || !dos_succeeds(0x3B00, name)) return false;
+        }
+        entered_ = true;
+        if (target != home) select_drive(target);
+        return true;
+    }
+    ~DirectoryVisit() {
+        if (!entered_) return;
+        dos_succeeds(0x3B00, target_.path.data());
+        select_drive(home_.drive);
+        dos_succeeds(0x3B00, home_.path.data());
+    }
+
+private:
+    DriveDirectory home_;
+    DriveDirectory target_;
+    bool entered_ = false;
+};
 
 }  // namespace
 
@@ -65,22 +179,29 @@ std::optional<std::string> environment_value(std::string_view name) {
 int DosServices::run_command(std::string_view command) {
     standard_output_->flush();
     std::optional<std::string> processor = environment_value("COMSPEC");
-    if (!processor || processor->empty() || command.size() > dos_command_limit ||
-        command.find('\0') != std::string_view::npos) {
+    if (!processor || processor->empty() || command.find('\0') != std::string_view::npos) {
         return command_not_run;
+    }
+    DirectoryVisit visit;
+    std::string tail = "/C ";
+    if (command.size() <= dos_command_limit) {
+        tail += command;
+    } else {
+        std::string_view directory;
+        if (!from_common_directory(command, tail, directory) ||
+            tail.size() > dos_command_limit + 3 || !visit.enter(directory)) {
+            return command_not_run;
+        }
     }
     const char* program = low_path(*processor, 1);
     if (program == nullptr) return command_not_run;
-
-    std::string tail = "/C ";
-    tail += command;
     command_tail[0] = static_cast<uint8_t>(tail.size());
-    std::copy(tail.begin(), tail.end(), command_tail + 1);
+    std::copy(tail.begin(), tail.end(), command_tail.begin() + 1);
     command_tail[tail.size() + 1] = '\r';
     uint16_t segment = machine::program_segment();
     load_block = {};
-    load_block.tail_offset = machine::far_pointer(command_tail).offset;
-    load_block.tail_segment = machine::far_pointer(command_tail).segment;
+    load_block.tail_offset = machine::far_pointer(command_tail.data()).offset;
+    load_block.tail_segment = machine::far_pointer(command_tail.data()).segment;
     load_block.first_file_block_offset = first_file_block_offset;
     load_block.first_file_block_segment = segment;
     load_block.second_file_block_offset = second_file_block_offset;
@@ -100,7 +221,6 @@ int DosServices::run_command(std::string_view command) {
     registers.ebx = block.offset;
     machine::dos_call(registers);
     bool loaded = !registers.carry();
-    machine::restore_flat_mode();
 
     heap::conventional_regrown(resize_memory(full));
     if (!loaded) return command_not_run;

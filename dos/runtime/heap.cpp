@@ -92,12 +92,19 @@ void start_extended() {
 
 }  // namespace
 
-void start(uint16_t memory_top_segment) {
+bool start(uint16_t memory_top_segment) {
     conventional.first = conventional.next = segment_bytes;
     uint32_t top = (uint32_t{memory_top_segment} << 4) - machine::program_base();
     conventional.limit = top > segment_bytes ? top : segment_bytes;
     low_block = static_cast<uint8_t*>(from_arena(conventional, machine::low_buffer_size + granule));
+    if (low_block == nullptr) return false;
     start_extended();
+    // Standard output's block and the program's first tables: below this even the memory
+    // message could not be shown, and PARMEL and TOLVERIN, which have none, never run short.
+    uint32_t room = (conventional.limit - conventional.next) + (extended.limit - extended.next);
+    if (room >= least_bytes) return true;
+    stop();
+    return false;
 }
 
 uint8_t* low_buffer() {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dos_services.h"
+
 namespace sort_runs {
 
 namespace {
@@ -125,6 +127,8 @@ std::unique_ptr<dos::Stream> RunFiles::create(std::string& path) {
     std::snprintf(name, sizeof name, "SORT%04u.TMP", next_number_++ % 10000);
     path = directory_ + name;
     paths_.push_back(path);
+    // Ctrl-C leaves no run file behind.
+    dos::remove_when_broken(path);
     return services_.open(path, "wb");
 }
 
