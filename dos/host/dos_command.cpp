@@ -14,6 +14,10 @@ namespace dos {
 namespace {
 
 constexpr int command_not_run = -1;
+// The command processor's transient part and a program of ours at the least it starts with: a
+// command with less free memory is not run, as SORT would refuse to start where the command
+// processor cannot report it and KORVEL would read an empty sort.
+constexpr uint16_t command_least_paragraphs = 0x2201;
 constexpr uint16_t environment_segment_offset = 0x2C;
 constexpr uint16_t memory_top_offset = 0x02;
 constexpr uint16_t first_file_block_offset = 0x5C;
@@ -212,15 +216,22 @@ int DosServices::run_command(std::string_view command) {
     resize_memory(heap::conventional_paragraphs_in_use());
 
     machine::Registers registers;
-    machine::FarPointer name = machine::far_pointer(program);
-    machine::FarPointer block = machine::far_pointer(&load_block);
-    registers.eax = 0x4B00;
-    registers.ds = name.segment;
-    registers.edx = name.offset;
-    registers.es = block.segment;
-    registers.ebx = block.offset;
+    registers.eax = 0x4800;
+    registers.ebx = 0xFFFF;  // fails, with the largest free block in BX
     machine::dos_call(registers);
-    bool loaded = !registers.carry();
+    bool loaded = (registers.ebx & 0xFFFF) >= command_least_paragraphs;
+    if (loaded) {
+        machine::FarPointer name = machine::far_pointer(program);
+        machine::FarPointer block = machine::far_pointer(&load_block);
+        registers = {};
+        registers.eax = 0x4B00;
+        registers.ds = name.segment;
+        registers.edx = name.offset;
+        registers.es = block.segment;
+        registers.ebx = block.offset;
+        machine::dos_call(registers);
+        loaded = !registers.carry();
+    }
 
     heap::conventional_regrown(resize_memory(full));
     if (!loaded) return command_not_run;
