@@ -25,22 +25,37 @@ inline constexpr int occurrence_places = 7500;
 inline constexpr size_t entry_bytes_held = size_t{4} * 1024 * 1024;
 
 // One line of a name from column 32 to its end: the name as written, blank-padded to 31, a
-// blank, "-", the file-name field and the line-number field.
-struct OccurrenceEntry {
-    std::string text;
+// blank, "-", the file-name field and the line-number field. Held packed, each run of blanks
+// (the fields' padding) in two bytes, in a block that grows when a later name needs it: about
+// 30 bytes a place instead of 88 as a string, so that 7500 places fit in the conventional
+// memory of a DOS machine with the command processor and SORT beside them.
+class OccurrenceEntry {
+public:
+    OccurrenceEntry() = default;
+    explicit OccurrenceEntry(std::string_view text) { assign(text); }
+
+    // False when memory ran out (the entry is then empty).
+    bool assign(std::string_view text);
+    // The text, unpacked into room.
+    std::string_view text(std::string& room) const;
+    // The bytes of the text, as a C string compares them: up to its first NUL.
+    friend int compare_texts(const OccurrenceEntry& first, const OccurrenceEntry& second);
+
+private:
+    // The room for the packed text (two bytes), its size (two bytes), the packed text.
+    std::unique_ptr<uint8_t[]> block_;
 };
 
 // The store of one name's lines: entries are allocated the first time their place is needed
 // and reused by every later name.
 struct OccurrenceTable {
-    std::array<std::unique_ptr<OccurrenceEntry>, occurrence_places> places;
+    std::array<OccurrenceEntry, occurrence_places> places;
     int16_t highest_allocated = -1;
 };
 
-using Entries = std::span<const std::unique_ptr<OccurrenceEntry>>;
+using Entries = std::span<const OccurrenceEntry>;
 
-// The entry at a place, allocating it when the place is new; nullptr when the table is full
-// or memory ran out, after the message that ends the run.
+// The entry at a place; nullptr when the table is full, after the message that ends the run.
 OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_view line,
                                  dos::Stream& console);
 
@@ -50,15 +65,17 @@ int16_t span_to_blank(std::string_view entry);
 int16_t span_to_blank(const OccurrenceEntry& entry);
 
 // Puts a name's entries in byte order of their texts with a diminishing-gap exchange sort of
-// the pointers.
-void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries);
+// the entries, which exchanges their blocks, never their texts.
+void sort_entries(std::span<OccurrenceEntry> entries);
 
 // A discrepant name's places in sorted order: its entries in memory or, for a name too large
 // for memory, read back from its spill file.
 struct NamePlaces {
     Entries entries;
     size_t next_entry = 0;
-    SpilledPlaces spilled;  // a large name when its services are set
+    // A large name when its services are set; else its two texts take the entries unpacked in
+    // turn, so that a place stays valid until the place after the next one is asked for.
+    SpilledPlaces spilled;
 };
 
 // The next place of the name, an entry text; nothing after the last.
@@ -95,6 +112,7 @@ struct Analysis {
     size_t entry_bytes = 0;  // their texts' bytes
     LargeName large;         // the name being gathered, when it has left memory
     std::string spill_line;
+    std::string unpacked;  // an entry's text, for the spill and the change count
 };
 
 // Reads on to the next name written in more than one way, counts its spelling changes and

@@ -4,6 +4,7 @@
 // with the names alone: KORVEL's sort of work files in a directory as deep as DOS allows.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "dos_services.h"
 #include "heap.h"
@@ -14,10 +15,11 @@ namespace dos {
 namespace {
 
 constexpr int command_not_run = -1;
-// The command processor's transient part and a program of ours at the least it starts with: a
-// command with less free memory is not run, as SORT would refuse to start where the command
-// processor cannot report it and KORVEL would read an empty sort.
-constexpr uint16_t command_least_paragraphs = 0x2201;
+// SORT at the least it sorts in (152 KiB, in runs of 16 KiB merged two at a time, measured in
+// DOSBox, whose command processor takes none) and 8 KiB more: a command with less free memory is
+// not run, as SORT would fail where the command processor cannot report it and KORVEL would read a
+// short sort.
+constexpr uint16_t command_least_paragraphs = 0x2801;
 constexpr uint16_t environment_segment_offset = 0x2C;
 constexpr uint16_t memory_top_offset = 0x02;
 constexpr uint16_t first_file_block_offset = 0x5C;
@@ -55,30 +57,37 @@ uint16_t resize_memory(uint16_t paragraphs) {
     return registers.carry() ? 0 : most;
 }
 
-// Appends the command's words to tail, the file names (words holding a drive or a "\\")
-// without their directory; the directory they share in directory ("C:\\WORK\\", "TMP\\").
-// False when there is none or there are several.
-bool from_common_directory(std::string_view command, std::string& tail,
-                           std::string_view& directory) {
-    bool any = false;
-    for (size_t start = 0; start <= command.size();) {
-        size_t end = std::min(command.find(' ', start), command.size());
-        std::string_view word = command.substr(start, end - start);
-        size_t cut = word.find_last_of("\\:");
-        if (cut != std::string_view::npos) {
-            if (word.find('"') != std::string_view::npos ||
-                (any && word.substr(0, cut + 1) != directory)) {
-                return false;
-            }
-            directory = word.substr(0, cut + 1);
-            any = true;
-            word.remove_prefix(cut + 1);
-        }
-        if (start > 0) tail += ' ';
-        tail += word;
-        start = end + 1;
+// "/C " and the command in the tail, "/C " and its length counted in the length byte; false
+// when it does not fit. A command too long for it, whose file names (words holding a drive or a
+// "\\") all lie in one directory, goes with the names alone: directory is then the one they
+// share ("C:\\WORK\\", "TMP\\").
+__attribute__((noinline)) bool fill_tail(std::string_view command, std::string_view& directory) {
+    constexpr std::string_view switch_text = "/C ";
+    uint8_t* out = std::copy(switch_text.begin(), switch_text.end(), command_tail.begin() + 1);
+    uint8_t* end = command_tail.begin() + 1 + switch_text.size() + dos_command_limit;
+    if (command.size() > dos_command_limit) {
+        // The last file name's directory, up to its last "\\" or ":".
+        size_t cut = command.size();
+        while (cut > 0 && command[cut - 1] != '\\' && command[cut - 1] != ':') --cut;
+        size_t first = cut;
+        while (first > 0 && command[first - 1] != ' ') --first;
+        directory = command.substr(first, cut - first);
     }
-    return any;
+    bool word_start = true;
+    for (size_t at = 0; at < command.size();) {
+        if (word_start && !directory.empty() && command.size() - at >= directory.size() &&
+            std::memcmp(command.data() + at, directory.data(), directory.size()) == 0) {
+            at += directory.size();
+        }
+        char c = command[at++];
+        if (!directory.empty() && (c == '\\' || c == ':' || c == '"')) return false;
+        if (out == end) return false;
+        *out++ = static_cast<uint8_t>(c);
+        word_start = c == ' ';
+    }
+    command_tail[0] = static_cast<uint8_t>(out - command_tail.begin() - 1);
+    *out = '\r';
+    return true;
 }
 
 constexpr size_t directory_room = 68;
@@ -128,7 +137,7 @@ void select_drive(uint8_t drive) {
 // drive and directories are put back afterwards.
 class DirectoryVisit {
 public:
-    bool enter(std::string_view directory) {
+    __attribute__((noinline)) bool enter(std::string_view directory) {
         machine::Registers registers;
         registers.eax = 0x1900;
         machine::dos_call(registers);
@@ -142,16 +151,16 @@ public:
         // "C:\\" is the root; "C:" alone, the drive's current directory.
         if (directory.size() > 1) directory.remove_suffix(1);
         if (!directory.empty()) {
-            std::string path(target_.path.data(), 2);
-            path += directory;
-            const char* name = low_path(path);
-            if (name == nullptr || !dos_succeeds(0x3B00, name)) return false;
+            std::array<char, directory_room + 2> path{target_.path[0], ':'};
+            if (directory.size() >= directory_room) return false;
+            std::copy(directory.begin(), directory.end(), path.begin() + 2);
+            if (!dos_succeeds(0x3B00, path.data())) return false;
         }
         entered_ = true;
         if (target != home) select_drive(target);
         return true;
     }
-    ~DirectoryVisit() {
+    __attribute__((noinline)) ~DirectoryVisit() {
         if (!entered_) return;
         dos_succeeds(0x3B00, target_.path.data());
         select_drive(home_.drive);
@@ -187,21 +196,12 @@ int DosServices::run_command(std::string_view command) {
         return command_not_run;
     }
     DirectoryVisit visit;
-    std::string tail = "/C ";
-    if (command.size() <= dos_command_limit) {
-        tail += command;
-    } else {
-        std::string_view directory;
-        if (!from_common_directory(command, tail, directory) ||
-            tail.size() > dos_command_limit + 3 || !visit.enter(directory)) {
-            return command_not_run;
-        }
+    std::string_view directory;
+    if (!fill_tail(command, directory) || (!directory.empty() && !visit.enter(directory))) {
+        return command_not_run;
     }
     const char* program = low_path(*processor, 1);
     if (program == nullptr) return command_not_run;
-    command_tail[0] = static_cast<uint8_t>(tail.size());
-    std::copy(tail.begin(), tail.end(), command_tail.begin() + 1);
-    command_tail[tail.size() + 1] = '\r';
     uint16_t segment = machine::program_segment();
     load_block = {};
     load_block.tail_offset = machine::far_pointer(command_tail.data()).offset;

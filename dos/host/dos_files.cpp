@@ -30,8 +30,8 @@ struct __attribute__((packed)) SearchArea {
 SearchArea search_area;
 constexpr uint16_t search_attributes = 0x37;
 
-machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0,
-                        const void* data = nullptr) {
+__attribute__((noinline)) machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0,
+                                                  const void* data = nullptr) {
     machine::Registers registers;
     registers.eax = eax;
     registers.ebx = ebx;
@@ -68,16 +68,12 @@ WorkFile** work_file_link(std::string_view path) {
 
 bool names_work_file(std::string_view path) {
     if (program_work_files == nullptr) return false;
-    size_t start = path.find_last_of("\\/:");
-    std::string_view name = start == std::string_view::npos ? path : path.substr(start + 1);
+    std::string_view name = path.substr(path.find_last_of("\\/:") + 1);
     for (const char* listed = program_work_files; *listed != '\0';
-         listed += std::string_view(listed).size() + 1) {
-        std::string_view work(listed);
-        if (work.size() == name.size() &&
-            std::equal(work.begin(), work.end(), name.begin(),
-                       [](char a, char b) { return fold(a) == fold(b); })) {
-            return true;
-        }
+         listed += std::strlen(listed) + 1) {
+        size_t at = 0;
+        while (at < name.size() && fold(name[at]) == listed[at]) ++at;
+        if (at == name.size() && listed[at] == '\0') return true;
     }
     return false;
 }
