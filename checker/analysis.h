@@ -25,25 +25,30 @@ inline constexpr int occurrence_places = 7500;
 inline constexpr size_t entry_bytes_held = size_t{4} * 1024 * 1024;
 
 // One line of a name from column 32 to its end: the name as written, blank-padded to 31, a
-// blank, "-", the file-name field and the line-number field. Held packed, each run of blanks
-// (the fields' padding) in two bytes, in a block that grows when a later name needs it: about
-// 30 bytes a place instead of 88 as a string, so that 7500 places fit in the conventional
-// memory of a DOS machine with the command processor and SORT beside them.
+// blank, "-", the file-name field and the line-number field. A DOS build (KORVEL_PACKED_PLACES)
+// holds it packed, each run of blanks (the fields' padding) in two bytes, in a block that grows
+// when a later name needs it: about 36 bytes a place instead of 88 as a string, so that 7500
+// places fit in the conventional memory of a DOS machine with the command processor and SORT
+// beside them (places_packed.cpp); other builds hold the string (places_plain.cpp).
 class OccurrenceEntry {
 public:
     OccurrenceEntry() = default;
     explicit OccurrenceEntry(std::string_view text) { assign(text); }
 
-    // False when memory ran out (the entry is then empty).
+    // False when memory ran out.
     bool assign(std::string_view text);
-    // The text, unpacked into room.
+    // The text: the entry's own, or unpacked into room; valid until either changes.
     std::string_view text(std::string& room) const;
-    // The bytes of the text, as a C string compares them: up to its first NUL.
+    // The bytes of the texts compared as C strings compare them: up to the first NUL.
     friend int compare_texts(const OccurrenceEntry& first, const OccurrenceEntry& second);
 
 private:
+#if KORVEL_PACKED_PLACES
     // The room for the packed text (two bytes), its size (two bytes), the packed text.
     std::unique_ptr<uint8_t[]> block_;
+#else
+    std::string text_;
+#endif
 };
 
 // The store of one name's lines: entries are allocated the first time their place is needed

@@ -32,3 +32,5 @@ set(PARMEL_BLOCK_COPY OFF CACHE BOOL "PARMEL copies a block at a time")
 # passes over a large name do not fit beside it in the segment.
 set(KORVEL_BLOCK_SCAN OFF CACHE BOOL "KORVEL scans a block at a time")
 set(KORVEL_SPELLING_PASSES OFF CACHE BOOL "KORVEL reads a large name back a spelling at a time")
+# 7500 places of one name in conventional memory, with the command processor and SORT beside.
+set(KORVEL_PACKED_PLACES ON CACHE BOOL "KORVEL holds a name's places packed")
