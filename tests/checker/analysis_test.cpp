@@ -259,7 +259,7 @@ TEST(Analysis, EntriesGiveBackTheirTexts) {
         entry_text_of(name_record("x", "A.C", 999999)),
         std::string(300, ' ') + "x",
         std::string(255, ' ') + "\x01" + std::string(256, ' '),
-        std::string("a\0b  \x01\x01 c", 12),
+        std::string("a\0b  \x01\x01 c", 9),
         std::string(600, 'n'),
     };
     korvel::OccurrenceEntry reused;
