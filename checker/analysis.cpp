@@ -3,10 +3,10 @@
 #include "analysis.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <utility>
 
+#include "build_features.h"
 #include "run_messages.h"
 
 namespace korvel {
@@ -15,12 +15,7 @@ namespace {
 
 // The line's entry; false when memory ran out.
 bool copy_entry(OccurrenceEntry& entry, std::string_view line) {
-    try {
-        entry.text.assign(record_entry(line));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    return entry.assign(record_entry(line));
 }
 
 // Said on the console and, as every failed allocation is, told as the host tells reasons.
@@ -36,12 +31,15 @@ std::string_view spelling_field(std::string_view entry) {
 }
 
 // Whether the sorted entries of a name hold two spellings that /K does not keep.
-bool discrepant_by_conventions(std::span<const std::unique_ptr<OccurrenceEntry>> entries) {
+bool discrepant_by_conventions(std::span<const OccurrenceEntry> entries,
+                               std::array<std::string, 2>& rooms) {
     SpellingWatch watch;
+    std::string_view before;
     for (size_t k = 0; k < entries.size() && !watch.discrepant; ++k) {
-        if (k == 0 || !same_name_columns(entries[k - 1]->text, entries[k]->text)) {
-            note_spelling(watch, spelling_field(entries[k]->text));
-        }
+        std::string_view entry = entries[k].text(rooms[k % 2]);
+        if (k == 0 || !same_name_columns(before, entry))
+            note_spelling(watch, spelling_field(entry));
+        before = entry;
     }
     return watch.discrepant;
 }
@@ -52,8 +50,9 @@ RunEnd start_spill(Analysis& analysis) {
         return end;
     }
     for (int place = 0; place < analysis.count; ++place) {
-        const std::string& text = analysis.table.places[place]->text;
-        if (analysis.filter.conventions) note_spelling(analysis.large.watch, spelling_field(text));
+        std::string_view text = analysis.table.places[place].text(analysis.unpacked);
+        if (ci_options_built && analysis.filter.conventions)
+            note_spelling(analysis.large.watch, spelling_field(text));
         if (!add_large_place(analysis.large, text, analysis.spill_line)) {
             return could_not(analysis.services, Trouble::write_work, analysis.files.spill_path);
         }
@@ -71,7 +70,8 @@ RunEnd add_place(Analysis& analysis, std::string_view line) {
     }
     if (analysis.large.spill) {
         std::string_view entry = record_entry(line);
-        if (analysis.filter.conventions) note_spelling(analysis.large.watch, spelling_field(entry));
+        if (ci_options_built && analysis.filter.conventions)
+            note_spelling(analysis.large.watch, spelling_field(entry));
         if (!add_large_place(analysis.large, entry, analysis.spill_line)) {
             return could_not(analysis.services, Trouble::write_work, analysis.files.spill_path);
         }
@@ -82,7 +82,7 @@ RunEnd add_place(Analysis& analysis, std::string_view line) {
     if (entry == nullptr) return 1;
     if (!copy_entry(*entry, line)) return insufficient_memory(analysis.services);
     ++analysis.count;
-    analysis.entry_bytes += entry->text.size();
+    analysis.entry_bytes += record_entry(line).size();
     return std::nullopt;
 }
 
@@ -92,7 +92,8 @@ bool examine_large_name(Analysis& analysis) {
     int32_t known_changes = 0;
     analysis.end = finish_large_name(analysis.services, analysis.files, analysis.large,
                                      analysis.name.spilled, known_changes);
-    if (analysis.name.spilled && analysis.filter.conventions && !analysis.large.watch.discrepant) {
+    if (ci_options_built && analysis.name.spilled && analysis.filter.conventions &&
+        !analysis.large.watch.discrepant) {
         analysis.name.spilled->release();  // kept by the conventions: not reported
         analysis.name.clear();
         return false;
@@ -105,15 +106,22 @@ bool examine_large_name(Analysis& analysis) {
 bool examine_name(Analysis& analysis) {
     if (analysis.large.spill) return examine_large_name(analysis);
     if (analysis.count < 2) return false;
-    std::span<std::unique_ptr<OccurrenceEntry>> entries(analysis.table.places.data(),
-                                                        static_cast<size_t>(analysis.count));
+    std::span<OccurrenceEntry> entries(analysis.table.places.data(),
+                                       static_cast<size_t>(analysis.count));
     sort_entries(entries);
     int32_t changes = 0;
+    std::array<std::string, 2>& rooms = analysis.name.texts;
+    std::string_view before = entries[0].text(rooms[0]);
     for (size_t k = 1; k < entries.size(); ++k) {
-        if (!same_name_columns(entries[k - 1]->text, entries[k]->text)) ++changes;
+        std::string_view entry = entries[k].text(rooms[k % 2]);
+        if (!same_name_columns(before, entry)) ++changes;
+        before = entry;
     }
     if (changes == 0) return false;
-    if (analysis.filter.conventions && !discrepant_by_conventions(entries)) return false;
+    if (ci_options_built && analysis.filter.conventions &&
+        !discrepant_by_conventions(entries, rooms)) {
+        return false;
+    }
     analysis.discrepancy_count += changes;
     analysis.name.clear();
     analysis.name.entries = entries;
@@ -123,7 +131,8 @@ bool examine_name(Analysis& analysis) {
 // The current line joins the name being gathered, unless /I passes the name over; its folded
 // name is the one the next line is compared with.
 bool place_line(Analysis& analysis) {
-    if (!analysis.passing_over) analysis.end = add_place(analysis, analysis.line);
+    if (!(ci_options_built && analysis.passing_over))
+        analysis.end = add_place(analysis, analysis.line);
     if (analysis.end) return false;
     analysis.previous_name.assign(analysis.line.substr(0, name_columns));
     return true;
@@ -157,7 +166,7 @@ bool end_of_sorted_file(Analysis& analysis) {
 
 OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_view line,
                                  dos::Services& services) {
-    if (place <= table.highest_allocated) return table.places[place].get();
+    if (place <= table.highest_allocated) return &table.places[place];
     if (table.highest_allocated + 1 >= occurrence_places) {
         std::string_view shown = record_entry(line);
         services.standard_output().print(
@@ -165,14 +174,8 @@ OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_
             static_cast<int>(std::min<size_t>(shown.size(), name_columns + 1)), shown.data());
         return nullptr;
     }
-    auto entry = std::unique_ptr<OccurrenceEntry>(new (std::nothrow) OccurrenceEntry);
-    if (!entry) {
-        insufficient_memory(services);
-        return nullptr;
-    }
     ++table.highest_allocated;
-    table.places[table.highest_allocated] = std::move(entry);
-    return table.places[table.highest_allocated].get();
+    return &table.places[table.highest_allocated];
 }
 
 int16_t span_to_blank(std::string_view entry) {
@@ -185,10 +188,11 @@ int16_t span_to_blank(std::string_view entry) {
 }
 
 int16_t span_to_blank(const OccurrenceEntry& entry) {
-    return span_to_blank(std::string_view(entry.text));
+    std::string room;
+    return span_to_blank(entry.text(room));
 }
 
-void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries) {
+void sort_entries(std::span<OccurrenceEntry> entries) {
     size_t count = entries.size();
     size_t gap = count;
     bool swapped = false;
@@ -196,7 +200,7 @@ void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries) {
         gap = (gap / 2) | 1;
         swapped = false;
         for (size_t i = 0; i + gap < count; ++i) {
-            if (std::strcmp(entries[i]->text.c_str(), entries[i + gap]->text.c_str()) > 0) {
+            if (compare_texts(entries[i], entries[i + gap]) > 0) {
                 std::swap(entries[i], entries[i + gap]);
                 swapped = true;
             }
@@ -207,7 +211,8 @@ void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries) {
 std::optional<std::string_view> next_place(NamePlaces& places) {
     if (places.spilled) return places.spilled->next();
     if (places.next_entry == places.entries.size()) return std::nullopt;
-    return std::string_view(places.entries[places.next_entry++]->text);
+    places.text_index ^= 1;
+    return places.entries[places.next_entry++].text(places.texts[places.text_index]);
 }
 
 bool next_discrepant_name(Analysis& analysis) {
@@ -218,8 +223,8 @@ bool next_discrepant_name(Analysis& analysis) {
             analysis.line_waiting = false;
             analysis.count = 0;
             analysis.entry_bytes = 0;
-            analysis.passing_over =
-                !analysis.filter.passed_over.empty() && passed_over(analysis.filter, analysis.line);
+            analysis.passing_over = ci_options_built && !analysis.filter.passed_over.empty() &&
+                                    passed_over(analysis.filter, analysis.line);
             if (!place_line(analysis)) return false;
             continue;
         }

@@ -26,22 +26,42 @@ inline constexpr int occurrence_places = 7500;
 inline constexpr size_t entry_bytes_held = size_t{4} * 1024 * 1024;
 
 // One line of a name from column 32 to its end: the name as written, blank-padded to 31, a
-// blank, "-", the file-name field and the line-number field.
-struct OccurrenceEntry {
-    std::string text;
+// blank, "-", the file-name field and the line-number field. A DOS build (KORVEL_PACKED_PLACES)
+// holds it packed, each run of blanks (the fields' padding) in two bytes, in a block that grows
+// when a later name needs it: about 36 bytes a place instead of 88 as a string, so that 7500
+// places fit in the conventional memory of a DOS machine with the command processor and SORT
+// beside them (places_packed.cpp); other builds hold the string (places_plain.cpp).
+class OccurrenceEntry {
+public:
+    OccurrenceEntry() = default;
+    explicit OccurrenceEntry(std::string_view text) { assign(text); }
+
+    // False when memory ran out.
+    bool assign(std::string_view text);
+    // The text: the entry's own, or unpacked into room; valid until either changes.
+    std::string_view text(std::string& room) const;
+    // The bytes of the texts compared as C strings compare them: up to the first NUL.
+    friend int compare_texts(const OccurrenceEntry& first, const OccurrenceEntry& second);
+
+private:
+#if KORVEL_PACKED_PLACES
+    // The room for the packed text (two bytes), its size (two bytes), the packed text.
+    std::unique_ptr<uint8_t[]> block_;
+#else
+    std::string text_;
+#endif
 };
 
 // The store of one name's lines: entries are allocated the first time their place is needed
 // and reused by every later name.
 struct OccurrenceTable {
-    std::array<std::unique_ptr<OccurrenceEntry>, occurrence_places> places;
+    std::array<OccurrenceEntry, occurrence_places> places;
     int16_t highest_allocated = -1;
 };
 
-using Entries = std::span<const std::unique_ptr<OccurrenceEntry>>;
+using Entries = std::span<const OccurrenceEntry>;
 
-// The entry at a place, allocating it when the place is new; nullptr when the table is full
-// or memory ran out, after the message that ends the run.
+// The entry at a place; nullptr when the table is full, after the message that ends the run.
 OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_view line,
                                  dos::Services& services);
 
@@ -51,8 +71,8 @@ int16_t span_to_blank(std::string_view entry);
 int16_t span_to_blank(const OccurrenceEntry& entry);
 
 // Puts a name's entries in byte order of their texts with a diminishing-gap exchange sort of
-// the pointers.
-void sort_entries(std::span<std::unique_ptr<OccurrenceEntry>> entries);
+// the entries, which exchanges their blocks, never their texts.
+void sort_entries(std::span<OccurrenceEntry> entries);
 
 // A discrepant name's places in sorted order: its entries in memory or, for a name too large
 // for memory, read back from its spill file.
@@ -60,6 +80,10 @@ struct NamePlaces {
     Entries entries;
     size_t next_entry = 0;
     std::optional<SpilledPlaces> spilled;  // a name too large for memory
+    // The entries unpacked in turn into the two texts, so that a place stays valid until the
+    // place after the next one is asked for.
+    std::array<std::string, 2> texts;
+    size_t text_index = 0;
 
     // Ready for the next name.
     void clear() {
@@ -105,6 +129,7 @@ struct Analysis {
     size_t entry_bytes = 0;     // their texts' bytes
     LargeName large;            // the name being gathered, when it has left memory
     std::string spill_line;
+    std::string unpacked;  // an entry's text, for the spill and the change count
 };
 
 // Reads on to the next name written in more than one way, counts its spelling changes and

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis.h"
+#include "build_features.h"
 #include "name_filter.h"
 #include "options.h"
 #include "pager.h"
@@ -48,7 +49,7 @@ RunEnd scan_selected_files(dos::Services& services, KorvelRun& run,
             continue;
         }
         std::string record_field;
-        if (run.forms && run.forms->numbers_files()) {
+        if (ci_options_built && run.forms && run.forms->numbers_files()) {
             record_field =
                 run.forms->record_field(found->shown_name, selected_host_path(selection, *found));
         }
@@ -68,23 +69,28 @@ RunEnd report_discrepant_names(dos::Services& services, KorvelRun& run, int32_t&
     const RunSettings& settings = run.settings;
     SurveyReport report{services, run.pager, *run.files.survey_file, run.files.survey_path,
                         settings.console_listing && !settings.editor_lines};
-    report.forms = run.forms.get();
+    if (ci_options_built) report.forms = run.forms.get();
     if (RunEnd end = write_survey_header(report)) return end;
     Analysis analysis{services, *run.files.sorted_file, run.table, run.files,
                       run.settings.unlimited};
-    analysis.filter = std::move(run.filter);
+    if (ci_options_built) analysis.filter = std::move(run.filter);
     while (next_discrepant_name(analysis)) {
         if (RunEnd end = report_discrepant_name(report, analysis.name)) return end;
     }
     if (analysis.end) return analysis.end;
     discrepancies = analysis.discrepancy_count;
-    if (run.forms) run.forms->show_editor_lines(services);
+    if (ci_options_built && run.forms) run.forms->show_editor_lines(services);
     return end_report(report, discrepancies);
 }
 
 // Refuses the run before it starts: an option without its value, an /I file that cannot be
 // read, a report form that the build leaves out.
 RunEnd check_run_settings(dos::Services& services, KorvelRun& run) {
+    if (run.settings.unbuilt_option != '\0') {
+        services.standard_output().print("\n** Option /%c is not in this build of KORVEL **",
+                                         run.settings.unbuilt_option);
+        return 1;
+    }
     if (run.settings.missing_value != '\0') {
         services.standard_output().print("\n** Option /%c needs a value **",
                                          run.settings.missing_value);
@@ -119,15 +125,16 @@ int run_korvel(dos::Services& services, std::span<const std::string> arguments) 
     if (RunEnd end = scan_selected_files(services, *run, searched)) return *end;
     const RunSettings& settings = run->settings;
     if (run->totals.files_read == 0) {
-        bool failed =
-            (run->forms && !run->forms->write_files(services)) || run->totals.source_failed;
+        bool failed = (ci_options_built && run->forms && !run->forms->write_files(services)) ||
+                      run->totals.source_failed;
         return end_run(services, run->files, 0, failed, settings.test_status);
     }
 
     if (RunEnd end = sort_work_file(services, run->files)) return *end;
     int32_t discrepancy_count = 0;
     if (RunEnd end = report_discrepant_names(services, *run, discrepancy_count)) return *end;
-    bool failed = (run->forms && !run->forms->write_files(services)) || run->totals.source_failed;
+    bool failed = (ci_options_built && run->forms && !run->forms->write_files(services)) ||
+                  run->totals.source_failed;
     return end_run(services, run->files, discrepancy_count, failed, settings.test_status);
 }
 

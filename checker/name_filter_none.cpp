@@ -1,6 +1,6 @@
-// The name filter in a build without it (KORVEL_NAME_FILTER OFF, as the DOS build, whose segment
-// has no room for it): /I and /K are refused before the run starts, so that no name is ever
-// passed over or judged by the conventions.
+// The name filter in a build without it (KORVEL_CI_OPTIONS OFF, as the DOS build): /I and /K are
+// refused before the run starts, so that no name is ever passed over or judged by the
+// conventions.
 #include "name_filter.h"
 
 namespace korvel {
@@ -11,10 +11,8 @@ bool passed_over(const NameFilter&, std::string_view) {
 
 void note_spelling(SpellingWatch&, std::string_view) {}
 
-RunEnd prepare_name_filter(dos::Services& services, const RunSettings& settings, NameFilter&) {
-    if (settings.ignore_path.empty() && !settings.conventions) return std::nullopt;
-    services.standard_output().write("\n** /I and /K are not in this build of KORVEL **");
-    return 1;
+RunEnd prepare_name_filter(dos::Services&, const RunSettings&, NameFilter&) {
+    return std::nullopt;
 }
 
 }  // namespace korvel

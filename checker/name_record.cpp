@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "build_features.h"
+
 namespace korvel {
 
 bool same_name_columns(std::string_view first, std::string_view second) {
@@ -23,21 +25,20 @@ bool same_name_columns(std::string_view first, std::string_view second) {
     return true;
 }
 
-RecordBuilder::RecordBuilder(std::string_view file_field) {
-    size_t mark = file_field.find(file_number_mark);
+void RecordBuilder::start(std::string_view file_field) {
+    size_t mark = ci_options_built ? file_field.find(file_number_mark) : std::string_view::npos;
     if (mark != std::string_view::npos) {
         file_number_ = file_field.substr(mark);
         file_field = file_field.substr(0, mark);
     }
-    std::string fixed(2 * name_columns + 1, ' ');
-    fixed += " -";
-    if (file_field.size() < record_file_columns) {
-        fixed.append(record_file_columns - file_field.size(), ' ');
-    }
-    fixed += file_field;
-    line_field_ = fixed.size();
-    buffer_.assign(fixed.begin(), fixed.end());
-    buffer_.resize(line_field_ + digits_room + file_number_.size());
+    // Both name fields and their blanks, " -", the file field right-aligned in its columns.
+    size_t padding =
+        file_field.size() < record_file_columns ? record_file_columns - file_field.size() : 0;
+    line_field_ = 2 * name_columns + 3 + padding + file_field.size();
+    buffer_.assign(line_field_ + digits_room + file_number_.size(), ' ');
+    buffer_[2 * name_columns + 2] = '-';
+    std::memcpy(buffer_.data() + line_field_ - file_field.size(), file_field.data(),
+                file_field.size());
 }
 
 bool RecordBuilder::write(size_t length, int64_t line, dos::Stream& work_file) {

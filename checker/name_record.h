@@ -55,7 +55,7 @@ class RecordBuilder {
 public:
     // file_field: the file field, and after file_number_mark the file's number, if it has one;
     // it must outlive the builder.
-    explicit RecordBuilder(std::string_view file_field);
+    explicit RecordBuilder(std::string_view file_field) { start(file_field); }
 
     char* folded() { return buffer_.data(); }
     char* written() { return buffer_.data() + name_columns + 1; }
@@ -66,6 +66,9 @@ public:
 private:
     static constexpr size_t digits_room = 24;
 
+    // The constructor's work, out of line once (a DOS build would copy it for each kind of
+    // constructor).
+    void start(std::string_view file_field);
     void set_line(int64_t line);
 
     std::vector<char> buffer_;

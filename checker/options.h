@@ -37,8 +37,10 @@ struct RunSettings {
     // /D: with /S, the names of directories never entered, upper-cased (a to z), separated by
     // commas as given.
     std::string left_out_directories;
-    // The letter of a /B, /D, /I or /J given without its value; the run refuses to start.
+    // The letter of a /B, /D, /I or /J given without its value, or of an option the build
+    // leaves out: the run refuses to start.
     char missing_value = '\0';
+    char unbuilt_option = '\0';
     std::string work_directory;  // /W, as given ("D" already turned into "D:")
     // /X: 3-character slots back to back; the list ends at the first NUL, which stands either at
     // the start of a slot or directly after the letters of the last one.
@@ -46,6 +48,11 @@ struct RunSettings {
 };
 
 enum class OptionOutcome { carry_on, show_help, list_exclusions };
+
+// The options for editors and CI: /B, /D, /E, /I, /J and /K (options_ci.cpp). A build without
+// them (KORVEL_CI_OPTIONS OFF, as the DOS build, whose segment has no room for them) notes the
+// letter in unbuilt_option instead (options_ci_none.cpp).
+void read_editor_and_ci_option(char letter, std::string_view value, RunSettings& settings);
 
 // Whether /D leaves out the directory of this name (upper-cased).
 bool left_out_directory(const RunSettings& settings, std::string_view name);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "build_features.h"
 #include "run_messages.h"
 
 namespace korvel {
@@ -69,13 +70,13 @@ RunEnd report_discrepant_name(SurveyReport& report, NamePlaces& places) {
     while (std::optional<std::string_view> entry = next_place(places)) {
         if (first_location) {
             if (!write_location(report, *before)) return survey_write_failed(report);
-            if (report.forms) {
+            if (ci_options_built && report.forms) {
                 report.forms->start_name();
                 report.forms->add_place(*before);
             }
         }
         first_location = false;
-        if (report.forms) report.forms->add_place(*entry);
+        if (ci_options_built && report.forms) report.forms->add_place(*entry);
         if (place_text(*entry) == place_text(*before)) {
             ++location_count;
         } else {
@@ -100,7 +101,7 @@ RunEnd report_discrepant_name(SurveyReport& report, NamePlaces& places) {
         before = entry;
     }
     if (first_location) return std::nullopt;  // a single place is no discrepancy
-    if (report.forms) report.forms->end_name();
+    if (ci_options_built && report.forms) report.forms->end_name();
     if (report.console_listing) show_spelling(report, spelling_count, *before);
     if (!write_count_and_name(report, location_count, *before)) return survey_write_failed(report);
     return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "build_features.h"
 #include "run_messages.h"
 
 namespace korvel {
@@ -20,7 +21,8 @@ std::string shown_directory(std::string_view directory) {
 // leave the tree or never end. Nor those that /D leaves out.
 bool entered(const dos::FoundFile& entry, const RunSettings& settings) {
     return (entry.attribute & dos::attribute_directory) != 0 && !entry.link &&
-           !entry.name.empty() && entry.name[0] != '.' && !left_out_directory(settings, entry.name);
+           !entry.name.empty() && entry.name[0] != '.' &&
+           !(ci_options_built && left_out_directory(settings, entry.name));
 }
 
 // The shown path of the directory being read, and then of name in it.

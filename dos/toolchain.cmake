@@ -7,14 +7,17 @@ set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_ASM_COMPILER gcc)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "The DOS programs are built for size")
+# The smallest code g++ makes, which KORVEL needs to stay within its segment.
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz -DNDEBUG")
 
 # No string instructions of the compiler's own (they would address through 16-bit SI and DI),
-# no position independence, no unwinding tables, no stack probes; the null page is the PSP.
+# no position independence, no unwinding tables, no stack probes; the null page is the PSP. No
+# specialised copies of functions (clones), which cost KORVEL's segment 3 KB.
 set(dos_flags "-m16 -march=i386 -mtune=i686 -ffreestanding -fno-exceptions -fno-rtti \
 -mstringop-strategy=libcall -fno-pic -fno-pie -fno-asynchronous-unwind-tables \
 -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector -ffunction-sections \
 -fdata-sections -mpreferred-stack-boundary=2 -mgeneral-regs-only \
--fno-delete-null-pointer-checks")
+-fno-delete-null-pointer-checks -fno-ipa-cp-clone -fno-ipa-sra")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie \
@@ -32,6 +35,8 @@ set(PARMEL_BLOCK_COPY OFF CACHE BOOL "PARMEL copies a block at a time")
 set(KORVEL_BLOCK_SCAN OFF CACHE BOOL "KORVEL scans a block at a time")
 set(KORVEL_SPELLING_PASSES OFF CACHE BOOL "KORVEL reads a large name back a spelling at a time")
 set(KORVEL_CURRENT_LEXER OFF CACHE BOOL "KORVEL's /L scans by today's C and C++ rules")
-set(KORVEL_NAME_FILTER OFF CACHE BOOL "KORVEL passes over names (/I) and keeps conventions (/K)")
-set(KORVEL_REPORT_FORMS OFF CACHE BOOL "KORVEL writes editor lines, SARIF logs and baselines")
+set(KORVEL_CI_OPTIONS OFF CACHE BOOL "KORVEL's options for editors and CI")
+set(KORVEL_HELP help_dos.txt CACHE STRING "KORVEL's help screen, in checker/")
 set(KORVEL_HOST_PATHS OFF CACHE BOOL "KORVEL takes a host's absolute paths as file specifications")
+# 7500 places of one name in conventional memory, with the command processor and SORT beside.
+set(KORVEL_PACKED_PLACES ON CACHE BOOL "KORVEL holds a name's places packed")

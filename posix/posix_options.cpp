@@ -10,4 +10,19 @@ HostOption host_option(const std::vector<std::string>& arguments) {
     return HostOption::none;
 }
 
+bool answer_host_option(std::string_view program, std::vector<std::string>& arguments,
+                        Stream& out) {
+    switch (host_option(arguments)) {
+        case HostOption::version:
+            out.write(version_line(program));
+            return true;
+        case HostOption::help:
+            arguments = {"/?"};
+            return false;
+        case HostOption::none:
+            break;
+    }
+    return false;
+}
+
 }  // namespace dos

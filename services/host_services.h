@@ -40,15 +40,8 @@ inline int run_program(int argc, char** argv, std::string_view name,
     bool memory_ran_out = false;
     try {
         std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-        switch (host_option(arguments)) {
-            case HostOption::version:
-                services->standard_output().write(version_line(name));
-                return finish(*services, 0);
-            case HostOption::help:
-                arguments = {"/?"};
-                break;
-            case HostOption::none:
-                break;
+        if (answer_host_option(name, arguments, services->standard_output())) {
+            return finish(*services, 0);
         }
         status = core(*services, arguments);
     } catch (const std::bad_alloc&) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "dos_services.h"
 #include "heap.h"
 #include "machine.h"
+#include "runtime.h"
 
 namespace dos {
 
@@ -28,8 +30,8 @@ struct __attribute__((packed)) SearchArea {
 SearchArea search_area;
 constexpr uint16_t search_attributes = 0x37;
 
-machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0,
-                        const void* data = nullptr) {
+__attribute__((noinline)) machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0,
+                                                  const void* data = nullptr) {
     machine::Registers registers;
     registers.eax = eax;
     registers.ebx = ebx;
@@ -47,6 +49,38 @@ machine::Registers call(uint32_t eax, uint32_t ebx = 0, uint32_t ecx = 0,
 class HandleFile;
 // Every file open() opened and its stream, newest first.
 HandleFile* open_files = nullptr;
+
+// The work files a broken run leaves no trace of: those named by the program (a path whose
+// last part is one of program_work_files) and those the program marks itself.
+struct WorkFile {
+    WorkFile* next;
+    std::array<char, path_room> path;
+};
+WorkFile* work_files = nullptr;
+
+WorkFile** work_file_link(std::string_view path) {
+    WorkFile** link = &work_files;
+    while (*link != nullptr && std::string_view((*link)->path.data()) != path) {
+        link = &(*link)->next;
+    }
+    return link;
+}
+
+bool names_work_file(std::string_view path) {
+    if (program_work_files == nullptr) return false;
+    std::string_view name = path.substr(path.find_last_of("\\/:") + 1);
+    for (const char* listed = program_work_files; *listed != '\0';
+         listed += std::strlen(listed) + 1) {
+        size_t at = 0;
+        while (at < name.size() && fold(name[at]) == listed[at]) ++at;
+        if (at == name.size() && listed[at] == '\0') return true;
+    }
+    return false;
+}
+
+void note_if_work_file(std::string_view path) {
+    if (names_work_file(path)) remove_when_broken(path);
+}
 
 class HandleFile final : public RawFile {
 public:
@@ -167,6 +201,16 @@ private:
 constexpr uint32_t share_deny_none = 0x40;
 constexpr uint32_t not_inherited = 0x80;
 
+// A handle that the command processor and SORT do not inherit: 3Ch, which creates or empties
+// the file, cannot say so, so the file is opened again by 3Dh with the bit (6Ch, which can,
+// needs DOS 4.0). Nothing of the run leaks to a program it starts.
+machine::Registers create_not_inherited(const char* name, uint32_t open_mode) {
+    machine::Registers created = call(0x3C00, 0, 0, name);
+    if (created.carry()) return created;
+    call(0x3E00, created.eax & 0xFFFF);
+    return call(0x3D00 | not_inherited | open_mode, 0, 0, name);
+}
+
 }  // namespace
 
 std::unique_ptr<RawFile> handle_file(uint16_t handle, bool owned) {
@@ -194,9 +238,10 @@ std::unique_ptr<Stream> DosServices::open(std::string_view path, std::string_vie
     const char* name = low_path(path);
     if (name == nullptr || *name == '\0') return nullptr;
     uint32_t access = parsed.reading && parsed.writing ? 2 : parsed.writing ? 1 : 0;
-    machine::Registers answer =
-        parsed.create ? call(0x3C00, 0, 0, name) : call(0x3D00 | access, 0, 0, name);
+    machine::Registers answer = parsed.create ? create_not_inherited(name, access)
+                                              : call(0x3D00 | not_inherited | access, 0, 0, name);
     if (answer.carry()) return nullptr;
+    note_if_work_file(path);
     auto handle = static_cast<uint16_t>(answer.eax);
     auto file = std::make_unique<HandleFile>(handle, true);
     // Reading takes files only: a device such as CON could wait for ever.
@@ -226,8 +271,9 @@ LockAttempt DosServices::lock_file(std::string_view path) {
     const char* name = low_path(path);
     if (name == nullptr) return {};
     machine::Registers opened = call(0x3D00 | not_inherited | share_deny_none | 2, 0, 0, name);
-    if (opened.carry()) opened = call(0x3C00, 0, 0, name);
+    if (opened.carry()) opened = create_not_inherited(name, share_deny_none | 2);
     if (opened.carry()) return {};
+    note_if_work_file(path);
     auto lock = std::make_unique<RegionLock>(static_cast<uint16_t>(opened.eax));
     machine::Registers locked = lock->lock_call(0x5C00);
     LockAttempt attempt;
@@ -254,7 +300,34 @@ bool DosServices::directory_unreadable(std::string_view) {
 
 bool DosServices::remove(std::string_view path) {
     const char* name = low_path(path);
-    return name != nullptr && !call(0x4100, 0, 0, name).carry();
+    if (name == nullptr || call(0x4100, 0, 0, name).carry()) return false;
+    forget_when_broken(path);
+    return true;
+}
+
+void remove_when_broken(std::string_view path) {
+    WorkFile** link = work_file_link(path);
+    if (*link != nullptr || path.size() >= path_room) return;
+    auto* added = new (std::nothrow) WorkFile;
+    if (added == nullptr) return;
+    added->next = nullptr;
+    std::memcpy(added->path.data(), path.data(), path.size());
+    added->path[path.size()] = '\0';
+    *link = added;
+}
+
+void forget_when_broken(std::string_view path) {
+    WorkFile** link = work_file_link(path);
+    if (WorkFile* found = *link) {
+        *link = found->next;
+        delete found;
+    }
+}
+
+void remove_work_files() {
+    for (WorkFile* file = work_files; file != nullptr; file = file->next) {
+        if (const char* name = low_path(file->path.data())) call(0x4100, 0, 0, name);
+    }
 }
 
 bool DosServices::same_file(std::string_view first, std::string_view second) {
@@ -312,8 +385,15 @@ std::vector<FoundFile> DosServices::find_files(std::string_view specification) {
     }
     // The byte order of the names, as on every host: a directory's own order differs between
     // a floppy, a network drive and an emulator's mounted folder.
-    std::sort(found.begin(), found.end(),
-              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    // A shell sort: its code is a tenth of std::sort's, which KORVEL's segment has no room for,
+    // and a DOS directory holds a few hundred names at most.
+    for (size_t gap = found.size() / 2; gap > 0; gap /= 2) {
+        for (size_t i = gap; i < found.size(); ++i) {
+            for (size_t j = i; j >= gap && found[j].name < found[j - gap].name; j -= gap) {
+                std::swap(found[j], found[j - gap]);
+            }
+        }
+    }
     return found;
 }
 

@@ -42,6 +42,10 @@ HostOption host_option(const std::vector<std::string>&) {
     return HostOption::none;
 }
 
+bool answer_host_option(std::string_view, std::vector<std::string>&, Stream&) {
+    return false;
+}
+
 std::unique_ptr<Services> host_services(std::string_view) {
     return std::make_unique<DosServices>();
 }

@@ -16,8 +16,9 @@ namespace dos {
 // stay a small part of conventional memory.
 inline constexpr size_t stream_block_size = size_t{8} * 1024;
 
-// The DOS limit of a command passed after "/C ".
-inline constexpr size_t dos_command_limit = 124;
+// The longest command passed after "/C ": the tail of a program holds at most 126 characters
+// and its CR in the 127 bytes after its length byte.
+inline constexpr size_t dos_command_limit = 123;
 
 class DosServices final : public Services {
 public:
@@ -60,8 +61,15 @@ private:
 std::unique_ptr<RawFile> handle_file(uint16_t handle, bool owned);
 
 // Flushes and closes every file the program still has open, for a way out that does not
-// return through the program (memory running out).
+// return through the program (memory running out, Ctrl-C).
 void close_open_files();
+
+// Work files that Ctrl-C or Ctrl-Break removes (after close_open_files) when the program has not
+// removed them itself by then: a path is marked here, or named by program_work_files when it is
+// opened; removing it through the services forgets it.
+void remove_when_broken(std::string_view path);
+void forget_when_broken(std::string_view path);
+void remove_work_files();
 
 // A NUL-terminated copy of path in the program's segment, "/" turned into "\"; nullptr when
 // it does not fit or holds a NUL.

@@ -4,11 +4,48 @@
         .section .text.start, "ax"
         .globl _start
 _start:
-        /* DOS gives a .COM every segment register equal to its PSP and all free memory. */
+        /* Everything up to processor_checked is 8086 code, so that an 8086 or a 286 shows the
+           message instead of meeting a 32-bit instruction. On an 8086 flags bits 12-15 stay
+           set whatever is popped into them; on a 286 in real mode bits 12-14 stay clear. */
+        pushfw                          /* the flags DOS gave, put back after the test */
+        xorw    %ax, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      no_386
+        movw    $0x7000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        testw   $0x7000, %ax
+        jz      no_386
+        popfw
+        jmp     processor_checked
+no_386:
+        popfw
+        movw    $no_386_text, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+        int     $0x20                   /* DOS 1 knows no 4Ch */
+        .globl processor_checked
+processor_checked:
+        /* Under a virtual-8086 memory manager segment limits cannot be lifted. */
+        smsww   %ax
+        testb   $1, %al
+        jnz     virtual_8086
+        /* DOS gives a .COM every segment register equal to its PSP and all free memory; the
+           stack lies at the top of the 64 KiB segment. The rest of what the start needs (the
+           buffer for DOS and a heap) is checked once the heap is laid out. */
         movw    0x02, %ax               /* segment just past the memory DOS gave us */
         movw    %cs, %bx
         subw    %bx, %ax
-        cmpw    $0x1200, %ax            /* the program's own 64 KiB and its DOS buffer */
+        cmpw    $0x1000, %ax
         jb      no_room
         movl    $__stack_top, %esp
         cld
@@ -16,27 +53,11 @@ _start:
         movl    $__bss_end, %ecx
         subl    %edi, %ecx
         xorb    %al, %al
-        rep stosb
-        /* A 386 is needed; under a virtual-8086 memory manager segment limits cannot be lifted. */
-        pushfw
-        popw    %ax
-        orw     $0x7000, %ax
-        pushw   %ax
-        popfw
-        pushfw
-        popw    %ax
-        testw   $0x7000, %ax
-        jz      no_386
-        smsww   %ax
-        testb   $1, %al
-        jnz     virtual_8086
+        addr32 rep stosb
         calll   enter_flat_mode
         calll   dos_start               /* never returns */
 no_room:
-        movw    $no_room_text, %dx
-        jmp     refuse
-no_386:
-        movw    $no_386_text, %dx
+        movw    $start_refused_text, %dx
         jmp     refuse
 virtual_8086:
         movw    $virtual_8086_text, %dx
@@ -89,7 +110,9 @@ enter_flat_mode:
 
 /* interrupt_NN(Registers*): loads eax..edi, ds, es from the block, raises the interrupt and
    stores the registers and flags back. SS:SP are kept aside because a DOS program load may
-   lose them. */
+   lose them. The segment limits are lifted again after every call: a BIOS block move, a RAM
+   disk, a disk cache or a loaded program may have gone through protected mode and left 64 KiB
+   limits behind, which the next heap access beyond 64 KiB would fault on. */
         .macro interrupt_gate number
         .globl interrupt_\number
 interrupt_\number:
@@ -116,6 +139,11 @@ interrupt_\number:
         movw    %bp, %ss
         movw    %cs:kept_stack_pointer, %sp
         sti
+        pushw   %ds
+        pushw   %es
+        calll   enter_flat_mode         /* the call may have passed through protected mode */
+        popw    %es
+        popw    %ds
         popl    %ebp
         pushfw
         popw    28(%ebp)
@@ -154,6 +182,7 @@ xms_call:
         movl    16(%ebp), %esi
         pushl   %ebp
         lcallw  *%cs:xms_entry
+        calll   enter_flat_mode
         popl    %ebp
         movl    %eax, 0(%ebp)
         movl    %ebx, 4(%ebp)
@@ -216,23 +245,74 @@ memset:
         popl    %edi
         retl
 
-/* Ctrl-C or Ctrl-Break: the extended memory goes back to its driver, then DOS ends the program
-   (a far return with the carry flag set asks it to). */
+/* Ctrl-C or Ctrl-Break, raised by DOS during one of the program's calls: the program's files
+   are flushed and closed, its work files removed and the extended memory given back
+   (run_broken), then DOS ends the program (a far return with the carry flag set asks it to).
+   DOS may have left SS on its own stack; the C++ side needs its own segment in SS. */
         .globl control_break_handler
 control_break_handler:
         cld
         movw    %cs, %ax
         movw    %ax, %ds
         movw    %ax, %es
-        calll   release_extended_memory
+        calll   to_own_stack
+        calll   run_broken
+        calll   from_own_stack
         stc
         lretw
 
-/* A critical error (drive not ready, write protect) fails the call instead of asking. */
+/* A critical error (drive not ready, write protect) fails the call instead of asking. Where DOS
+   does not allow "fail" it is an abort, which ends the program without a word to it: the
+   extended memory goes back first. Only the driver is called here, never DOS. */
         .globl critical_error_handler
 critical_error_handler:
+        testb   $0x08, %ah
+        jz      1f
         movb    $3, %al
         iret
+1:      pushw   %ds
+        pushw   %es
+        pushal
+        cld
+        movw    %cs, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        calll   to_own_stack
+        calll   release_extended_memory
+        calll   from_own_stack
+        popal
+        popw    %es
+        popw    %ds
+        movb    $2, %al
+        iret
+
+/* Moves the caller onto the program's stack, below the frame the last interrupt gate left
+   there, unless it is on it already; from_own_stack moves it back. The return address goes
+   along. */
+to_own_stack:
+        popl    %eax
+        movw    %ss, %cs:broken_stack_segment
+        movw    %sp, %cs:broken_stack_pointer
+        movw    %cs, %bx
+        movw    %ss, %cx
+        cmpw    %bx, %cx
+        je      1f
+        cli
+        movw    %bx, %ss
+        movw    %cs:kept_stack_pointer, %sp
+        subw    $0x100, %sp
+        sti
+1:      movzwl  %sp, %esp
+        pushl   %eax
+        retl
+from_own_stack:
+        popl    %eax
+        cli
+        movw    %cs:broken_stack_segment, %ss
+        movw    %cs:broken_stack_pointer, %sp
+        sti
+        pushl   %eax
+        retl
 
         .globl xms_entry
         .data
@@ -246,9 +326,14 @@ flat_table_pointer:
         .long   0
 kept_stack_pointer:
         .word   0
+broken_stack_segment:
+        .word   0
+broken_stack_pointer:
+        .word   0
 xms_entry:
         .long   0
-no_room_text:
+        .globl start_refused_text
+start_refused_text:
         .ascii  "Not enough memory to start.\r\n$"
 no_386_text:
         .ascii  "This program needs an 80386 or later.\r\n$"

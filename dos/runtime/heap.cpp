@@ -92,12 +92,19 @@ void start_extended() {
 
 }  // namespace
 
-void start(uint16_t memory_top_segment) {
+bool start(uint16_t memory_top_segment) {
     conventional.first = conventional.next = segment_bytes;
     uint32_t top = (uint32_t{memory_top_segment} << 4) - machine::program_base();
     conventional.limit = top > segment_bytes ? top : segment_bytes;
     low_block = static_cast<uint8_t*>(from_arena(conventional, machine::low_buffer_size + granule));
+    if (low_block == nullptr) return false;
     start_extended();
+    // Standard output's block and the program's first tables: below this even the memory
+    // message could not be shown, and PARMEL and TOLVERIN, which have none, never run short.
+    uint32_t room = (conventional.limit - conventional.next) + (extended.limit - extended.next);
+    if (room >= least_bytes) return true;
+    stop();
+    return false;
 }
 
 uint8_t* low_buffer() {
@@ -119,6 +126,28 @@ void stop() {
     xms_call(&registers);
 }
 
+namespace {
+
+// First fit from the list of large free blocks, the rest split off when it is worth a block.
+void* from_large_list(size_t size) {
+    for (FreeBlock** link = &large_list; *link != nullptr; link = &(*link)->next) {
+        FreeBlock* block = *link;
+        uint32_t found = block_size(block);
+        if (found < size) continue;
+        *link = block->next;
+        if (found - size >= split_least) {
+            block_size(block) = static_cast<uint32_t>(size);
+            void* rest = reinterpret_cast<uint8_t*>(block) + size;
+            block_size(rest) = static_cast<uint32_t>(found - size);
+            release(rest);
+        }
+        return block;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void* allocate(size_t wanted) {
     if (wanted > 0x7FFFFFF0) return nullptr;
     size_t size = (wanted + header_bytes + granule - 1) / granule * granule;
@@ -129,23 +158,13 @@ void* allocate(size_t wanted) {
             list = block->next;
             return block;
         }
-    } else {
-        for (FreeBlock** link = &large_list; *link != nullptr; link = &(*link)->next) {
-            FreeBlock* block = *link;
-            uint32_t found = block_size(block);
-            if (found < size) continue;
-            *link = block->next;
-            if (found - size >= split_least) {
-                block_size(block) = static_cast<uint32_t>(size);
-                void* rest = reinterpret_cast<uint8_t*>(block) + size;
-                block_size(rest) = static_cast<uint32_t>(found - size);
-                release(rest);
-            }
-            return block;
-        }
+    } else if (void* block = from_large_list(size)) {
+        return block;
     }
     if (void* block = from_arena(extended, size)) return block;
-    return from_arena(conventional, size);
+    if (void* block = from_arena(conventional, size)) return block;
+    // The arenas are used up: a small block from a large one given back (a sort's freed run).
+    return size <= small_limit ? from_large_list(size) : nullptr;
 }
 
 void release(void* block) {

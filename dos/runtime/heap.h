@@ -8,7 +8,10 @@
 namespace heap {
 
 // Takes the memory above the program's segment and, when there is a driver, extended memory.
-void start(uint16_t memory_top_segment);
+// False when there is not room for the buffer DOS reaches and least_bytes of heap beside it:
+// too little to start.
+bool start(uint16_t memory_top_segment);
+inline constexpr uint32_t least_bytes = uint32_t{48} * 1024;
 // Gives the extended-memory block back; every way out of the program passes here.
 void stop();
 

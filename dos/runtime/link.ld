@@ -21,8 +21,8 @@ SECTIONS
     }
     __stack_top = 0xFFFC;
     __stack_room = __stack_top - __bss_end;
-    /* The deepest stack measured, KORVEL /S /U over nested directories, was 1.7 KiB: nearly
-       twice that stays free. */
-    ASSERT(__stack_room >= 0xD00, "the program leaves less than 3.25 KiB of stack in its segment")
+    /* The deepest stack measured, KORVEL /S /U over nested directories, was 1.7 KiB; Ctrl-C's
+       clean-up runs on top of the depth it interrupts, and interrupt handlers borrow some. */
+    ASSERT(__stack_room >= 0x0E00, "the program leaves less than 3.5 KiB of stack in its segment")
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gcc_except_table*) *(.debug*) }
 }

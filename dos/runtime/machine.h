@@ -79,7 +79,4 @@ inline T prefix_field(size_t offset) {
     return value;
 }
 
-// Lifts the segment limits again (after a program load, which may have reset them).
-void restore_flat_mode();
-
 }  // namespace machine

@@ -12,7 +12,6 @@
 extern "C" {
 void control_break_handler();
 void critical_error_handler();
-void enter_flat_mode();
 void interrupt_10(machine::Registers*);
 void interrupt_21(machine::Registers*);
 void interrupt_2f(machine::Registers*);
@@ -38,10 +37,6 @@ uint16_t program_segment() {
     uint16_t segment;
     asm("movw %%cs, %0" : "=r"(segment));
     return segment;
-}
-
-void restore_flat_mode() {
-    enter_flat_mode();
 }
 
 }  // namespace machine
@@ -91,10 +86,50 @@ extern "C" void release_extended_memory() {
     heap::stop();
 }
 
+namespace runtime {
+
+void refuse_start(const char* message) {
+    machine::Registers registers;
+    registers.eax = 0x0900;
+    registers.ds = machine::program_segment();
+    registers.edx = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(message));
+    machine::dos_call(registers);
+    exit_program(1);
+}
+
+}  // namespace runtime
+
+namespace {
+
+constexpr uint16_t least_dos_version = 0x030A;
+
+// "This program needs DOS n.nn or later.", shown before anything else is set up.
+void check_dos_version() {
+    uint16_t needed = &program_dos_version != nullptr ? program_dos_version : least_dos_version;
+    machine::Registers registers;
+    registers.eax = 0x3000;
+    machine::dos_call(registers);
+    auto running =
+        static_cast<uint16_t>(((registers.eax & 0xFF) << 8) | ((registers.eax >> 8) & 0xFF));
+    if (running >= needed) return;
+    static char text[] = "This program needs DOS 0.00 or later.\r\n$";
+    constexpr size_t major_at = 23;
+    unsigned minor = needed & 0xFF;
+    text[major_at] = static_cast<char>('0' + (needed >> 8) % 10);
+    text[major_at + 2] = static_cast<char>('0' + minor / 10 % 10);
+    text[major_at + 3] = static_cast<char>('0' + minor % 10);
+    runtime::refuse_start(text);
+}
+
+}  // namespace
+
 extern "C" [[noreturn]] void dos_start() {
+    check_dos_version();
     install_handler(critical_error_vector, &critical_error_handler);
     install_handler(control_break_vector, &control_break_handler);
-    heap::start(machine::prefix_field<uint16_t>(memory_top_offset));
+    if (!heap::start(machine::prefix_field<uint16_t>(memory_top_offset))) {
+        runtime::refuse_start(start_refused_text);
+    }
     for (auto** constructor = __init_array_start; constructor != __init_array_end; ++constructor) {
         (*constructor)();
     }

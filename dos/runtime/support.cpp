@@ -34,6 +34,16 @@ void exit_program(int status) {
     }
 }
 
+void leave_broken() {
+    if (!leaving) {
+        leaving = true;
+        dos::close_open_files();
+        if (standard_output != nullptr) standard_output->flush();
+        dos::remove_work_files();
+    }
+    heap::stop();
+}
+
 // As the programs end when they catch a failed allocation: the message, every file flushed
 // and closed, status 1.
 void out_of_memory() {
@@ -44,11 +54,20 @@ void out_of_memory() {
         if (message != nullptr) standard_output->write(message);
         dos::close_open_files();
         standard_output->flush();
+    } else if (standard_output == nullptr) {
+        // Too little memory even for standard output: the start's refusal.
+        refuse_start(start_refused_text);
     }
     exit_program(1);
 }
 
 }  // namespace runtime
+
+// Ctrl-C or Ctrl-Break (the start code's handler, before DOS ends the program): the run ends as
+// a failure ends it, every file flushed and closed, and leaves no work file behind.
+extern "C" void run_broken() {
+    runtime::leave_broken();
+}
 
 void* operator new(size_t size) {
     void* block = heap::allocate(size);

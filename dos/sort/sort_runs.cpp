@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
+
+#include "dos_services.h"
 
 namespace sort_runs {
 
@@ -125,6 +128,8 @@ std::unique_ptr<dos::Stream> RunFiles::create(std::string& path) {
     std::snprintf(name, sizeof name, "SORT%04u.TMP", next_number_++ % 10000);
     path = directory_ + name;
     paths_.push_back(path);
+    // Ctrl-C leaves no run file behind.
+    dos::remove_when_broken(path);
     return services_.open(path, "wb");
 }
 
@@ -137,10 +142,42 @@ void RunFiles::remove(const std::string& path) {
     paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
 }
 
+namespace {
+
+// The run's budget: run_budget, or as much less (down to least_run_budget) as the memory left
+// beside the program that runs SORT holds with room for the run's line index, the stream of the
+// run file it is spilled to and a merge of two runs; a smaller budget only makes more runs.
+size_t affordable_budget() {
+    for (size_t budget = run_budget; budget > least_run_budget; budget /= 2) {
+        size_t needed = 2 * budget + 4 * dos::stream_block_size;
+        if (void* trial = ::operator new(needed, std::nothrow)) {
+            ::operator delete(trial);
+            return budget;
+        }
+    }
+    return least_run_budget;
+}
+
+// Runs merged at once: merge_width, or fewer (down to 2) when the memory left holds fewer
+// streams (each its block, its line, and the output's).
+size_t affordable_width() {
+    constexpr size_t stream_room = dos::stream_block_size + 1024;
+    for (size_t width = merge_width; width > 2; --width) {
+        if (void* trial = ::operator new((width + 1) * stream_room, std::nothrow)) {
+            ::operator delete(trial);
+            return width;
+        }
+    }
+    return 2;
+}
+
+}  // namespace
+
 bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::LineOrder& order,
                 RunFiles& runs, std::string& error) {
+    const size_t budget = affordable_budget();
     std::vector<uint8_t> text;
-    text.reserve(run_budget + sort_filter::word_slack);
+    text.reserve(budget + sort_filter::word_slack);
     std::vector<HeldLine> lines;
     std::vector<uint8_t> line;
     std::vector<std::string> run_paths;
@@ -161,7 +198,7 @@ bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::Line
         return true;
     };
     while (read_line(input, line, crlf, any_crlf)) {
-        if (!lines.empty() && text.size() + line.size() > run_budget && !spill()) return false;
+        if (!lines.empty() && text.size() + line.size() > budget && !spill()) return false;
         lines.push_back({text.size(), line.size(), crlf});
         text.insert(text.end(), line.begin(), line.end());
     }
@@ -175,10 +212,13 @@ bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::Line
     }
     if (!lines.empty() && !spill()) return false;
     std::vector<uint8_t>().swap(text);
+    std::vector<HeldLine>().swap(lines);
+    const size_t width = affordable_width();
     // Merge the oldest runs into one until a single pass can write the output.
-    while (run_paths.size() > merge_width) {
-        std::vector<std::string> group(run_paths.begin(), run_paths.begin() + merge_width);
-        run_paths.erase(run_paths.begin(), run_paths.begin() + merge_width);
+    while (run_paths.size() > width) {
+        auto group_end = run_paths.begin() + static_cast<std::ptrdiff_t>(width);
+        std::vector<std::string> group(run_paths.begin(), group_end);
+        run_paths.erase(run_paths.begin(), group_end);
         std::string path;
         std::unique_ptr<dos::Stream> merged = runs.create(path);
         if (!merged) {

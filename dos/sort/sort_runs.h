@@ -13,6 +13,7 @@ namespace sort_runs {
 // Text bytes of one run held in memory: with the merge's streams it keeps SORT within the
 // conventional memory a DOS machine has left while KORVEL waits for it.
 inline constexpr size_t run_budget = size_t{128} * 1024;
+inline constexpr size_t least_run_budget = size_t{16} * 1024;
 // Runs read at once by one merge, each with its handle and one stream block: a DOS program has
 // 20 handles, five of them standard and a few inherited from the program that ran SORT (KORVEL
 // keeps its survey file open), and a merge also writes one file.

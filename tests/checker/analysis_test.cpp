@@ -185,8 +185,13 @@ TEST(Analysis, LastLineWithoutLineEndIsNotExamined) {
     EXPECT_EQ(result.survey, crlf(header + "\n"));
 }
 
-korvel::OccurrenceEntry entry_of(const std::string& record) {
-    return {record.substr(korvel::entry_column, record.size() - korvel::entry_column - 1)};
+std::string entry_text_of(const std::string& record) {
+    return record.substr(korvel::entry_column, record.size() - korvel::entry_column - 1);
+}
+
+std::string text_of(const korvel::OccurrenceEntry& entry) {
+    std::string room;
+    return std::string(entry.text(room));
 }
 
 TEST(Analysis, GapSortOrder) {
@@ -201,13 +206,11 @@ TEST(Analysis, GapSortOrder) {
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
         std::shuffle(shuffled.begin(), shuffled.end(), random);
-        std::vector<std::unique_ptr<korvel::OccurrenceEntry>> entries;
-        for (const std::string& record : shuffled) {
-            entries.push_back(std::make_unique<korvel::OccurrenceEntry>(entry_of(record)));
-        }
+        std::vector<korvel::OccurrenceEntry> entries(shuffled.size());
+        for (size_t i = 0; i < shuffled.size(); ++i) entries[i].assign(entry_text_of(shuffled[i]));
         korvel::sort_entries(entries);
         for (size_t i = 0; i < in_order.size(); ++i) {
-            EXPECT_EQ(entries[i]->text, entry_of(in_order[i]).text)
+            EXPECT_EQ(text_of(entries[i]), entry_text_of(in_order[i]))
                 << "round " << round << " at " << i;
         }
     }
@@ -216,20 +219,20 @@ TEST(Analysis, GapSortOrder) {
 TEST(Analysis, GapSortAgreesWithByteOrder) {
     std::mt19937 random(11);
     for (size_t count : {2u, 3u, 17u, 100u, 1000u}) {
-        std::vector<std::unique_ptr<korvel::OccurrenceEntry>> entries;
+        std::vector<korvel::OccurrenceEntry> entries(count);
         std::vector<std::string> texts;
         for (size_t i = 0; i < count; ++i) {
-            std::string text(1 + random() % 6, 'a');
-            for (char& c : text) c = "aAbB_\x90"[random() % 6];
+            // Blanks and the packing's own code byte among the letters, runs of them too.
+            std::string text(1 + random() % 8, 'a');
+            for (char& c : text) c = "aAbB_\x90  \x01"[random() % 9];
             texts.push_back(text);
-            entries.push_back(
-                std::make_unique<korvel::OccurrenceEntry>(korvel::OccurrenceEntry{text}));
+            entries[i].assign(text);
         }
         korvel::sort_entries(entries);
         std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
             return std::strcmp(a.c_str(), b.c_str()) < 0;
         });
-        for (size_t i = 0; i < count; ++i) ASSERT_EQ(entries[i]->text, texts[i]) << count;
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(text_of(entries[i]), texts[i]) << count;
     }
 }
 
@@ -237,9 +240,37 @@ TEST(Analysis, SpanToBlankIsTheLengthOfTheName) {
     const std::pair<std::string, int> cases[] = {
         {"Count", 5}, {"x", 1}, {std::string(30, 'n'), 30}, {std::string(31, 'n'), 31}};
     for (const auto& [name, length] : cases) {
-        EXPECT_EQ(korvel::span_to_blank(entry_of(name_record(name, "A.C", 1))), length) << name;
+        EXPECT_EQ(korvel::span_to_blank(
+                      korvel::OccurrenceEntry(entry_text_of(name_record(name, "A.C", 1)))),
+                  length)
+            << name;
     }
-    EXPECT_EQ(korvel::span_to_blank(korvel::OccurrenceEntry{std::string(40, 'n')}), 32);
+    EXPECT_EQ(korvel::span_to_blank(korvel::OccurrenceEntry(std::string(40, 'n'))), 32);
+}
+
+// An entry gives back exactly the text it was given, whatever its blanks and bytes, and keeps
+// doing so when a later name's entry of another length takes its place.
+TEST(Analysis, EntriesGiveBackTheirTexts) {
+    const std::vector<std::string> texts = {
+        "",
+        " ",
+        "  ",
+        entry_text_of(name_record("FileCount", "MAIN.C", 12)),
+        entry_text_of(name_record("x", "A.C", 999999)),
+        std::string(300, ' ') + "x",
+        std::string(255, ' ') + "\x01" + std::string(256, ' '),
+        std::string("a\0b  \x01\x01 c", 9),
+        std::string(600, 'n'),
+    };
+    korvel::OccurrenceEntry reused;
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text_of(korvel::OccurrenceEntry(text)), text);
+        ASSERT_TRUE(reused.assign(text));
+        EXPECT_EQ(text_of(reused), text);
+    }
+    EXPECT_EQ(text_of(reused), texts.back());
+    ASSERT_TRUE(reused.assign("short"));
+    EXPECT_EQ(text_of(reused), "short");
 }
 
 TEST(Analysis, OccurrenceSlotsAreAllocatedOnceAndLimited) {

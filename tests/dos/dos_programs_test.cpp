@@ -118,6 +118,8 @@ struct KorvelCase {
     const char* title;
     const char* directory;
     std::vector<std::string> arguments;
+    // The help screen, which on DOS leaves out the options the DOS build has not.
+    bool help = false;
 };
 
 // Every file a run leaves in its directory, and its console bytes, against the host's run.
@@ -127,7 +129,8 @@ void expect_korvel_agrees(DosBox& machine, const TempDir& posix_drive,
         const KorvelCase& test = cases[index];
         SCOPED_TRACE(test.title);
         RunResult posix = run_posix("KORVEL", test.arguments, posix_drive.path(), test.directory);
-        EXPECT_BYTES(machine.result(runs[index]).out, dos_text(posix.out));
+        std::string expected = test.help ? read_file(KORVEL_HELP_TEXT) : posix.out;
+        EXPECT_BYTES(machine.result(runs[index]).out, dos_text(expected));
         EXPECT_EQ(machine.result(runs[index]).status, posix.status);
         std::string directory = std::string(test.directory) + "/";
         std::vector<std::string> dos_files =
@@ -174,8 +177,8 @@ void korvel_session(bool extended_memory) {
         {"example", "EX", {"MAIN", "UTIL"}},
         {"file count", "SRC", {"*.C"}},
         {"file count without listing", "SRC", {"*.C", "/N"}},
-        {"help", "H1", {}},
-        {"help option", "H2", {"/?"}},
+        {"help", "H1", {}, true},
+        {"help option", "H2", {"/?"}, true},
         {"excluded extensions", "H3", {"/A!"}},
     };
     machine.add_line("MEM > C:\\MEM1.TXT");
@@ -203,38 +206,75 @@ TEST(DosPrograms, KorvelRunsWithoutExtendedMemory) {
     korvel_session(false);
 }
 
-// One name with 6500 places is more than conventional memory holds: the memory message and
-// status 1, every file flushed and closed as when the program itself ends. Work directories
-// of two name lengths leave the heap laid out differently, so that different allocations fail.
+// One name of 7500 places, the most a name may have, held in conventional memory alone and
+// with extended memory, reported as the host reports it; with /U and no extended memory a name
+// of 9000 places keeps 7500 in memory while SORT puts its spill in order beside them.
+void full_name_session(bool extended_memory, const std::vector<KorvelCase>& cases) {
+    DosBox::Settings settings;
+    settings.extended_memory = extended_memory;
+    DosBox machine(settings);
+    TempDir posix_drive;
+    auto source = [](int lines) {
+        std::string text;
+        for (int line = 0; line < lines; ++line) {
+            text += line % 3 == 0   ? "FileCount;\n"
+                    : line % 3 == 1 ? "Filecount;\n"
+                                    : "fileCount;\n";
+        }
+        return text;
+    };
+    for (const KorvelCase& test : cases) {
+        write_both(machine, posix_drive, std::string(test.directory) + "\\A.C",
+                   source(test.directory[0] == 'U' ? 9000 : 7500));
+    }
+    machine.write("TEMP\\KEEP.TXT", "");
+    machine.add_line("SET TEMP=C:\\TEMP");
+    std::vector<size_t> runs;
+    for (const KorvelCase& test : cases) {
+        runs.push_back(machine.add(test.directory, "KORVEL " + joined(test.arguments)));
+    }
+    ASSERT_TRUE(machine.run());
+    expect_korvel_agrees(machine, posix_drive, cases, runs);
+    for (size_t run : runs) EXPECT_EQ(machine.result(run).status, 0);
+    EXPECT_EQ(testing_support::list_directory(machine.host("TEMP")),
+              std::vector<std::string>{"KEEP.TXT"});
+}
+
+TEST(DosPrograms, KorvelHoldsAFullNameWithoutExtendedMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    full_name_session(false, {{"7500 places", "M", {"/N", "A.C"}},
+                              {"9000 places with /U", "U", {"/U", "/N", "A.C"}}});
+}
+
+TEST(DosPrograms, KorvelHoldsAFullNameWithExtendedMemory) {
+    SKIP_WITHOUT_DOSBOX();
+    full_name_session(true, {{"7500 places, listed", "EX", {"A.C"}}});
+}
+
+// With 320 KiB for KORVEL (the ROOM fixture) a name of 7500 places is more than its heap
+// holds: the memory message and status 1, every file flushed and closed as when the program
+// itself ends.
 TEST(DosPrograms, KorvelOutOfConventionalMemory) {
     SKIP_WITHOUT_DOSBOX();
     DosBox::Settings settings;
     settings.extended_memory = false;
     DosBox machine(settings);
     std::string source;
-    for (int line = 0; line < 6500; ++line)
+    for (int line = 0; line < 7500; ++line)
         source += line % 2 == 0 ? "FileCount;\n" : "Filecount;\n";
-    const std::vector<std::string> directories{"M", "EX"};
-    std::vector<size_t> runs;
-    for (const std::string& directory : directories) {
-        machine.write(directory + "\\A.C", source);
-        runs.push_back(machine.add(directory, "KORVEL /N A.C"));
-    }
+    machine.write("M\\A.C", source);
+    size_t run = machine.add("M", "ROOM 5000 C:\\BIN\\KORVEL.COM /N A.C");
     ASSERT_TRUE(machine.run());
-    for (size_t index = 0; index < directories.size(); ++index) {
-        const std::string& directory = directories[index];
-        SCOPED_TRACE(directory);
-        EXPECT_BYTES(machine.result(runs[index]).out,
-                     "\r\nTotal files: 1. Total lines: 6500.\r\n*** Insufficient memory ***");
-        EXPECT_EQ(machine.result(runs[index]).status, 1);
-        EXPECT_EQ(testing_support::list_directory(machine.host(directory)),
-                  (std::vector<std::string>{"A.C", "KORVEL.OUT", "KORVEL.WK1", "KORVEL.WK2"}));
-        EXPECT_BYTES(machine.read(directory + "\\KORVEL.OUT"),
-                     "      <<< KORVEL Survey >>>\r\n                   #Occ.\r\n"
-                     "---<File>---  Line if>1 -<Name>-");
-        EXPECT_EQ(machine.read(directory + "\\KORVEL.WK1").size(), size_t{6500} * 85);
-        EXPECT_EQ(machine.read(directory + "\\KORVEL.WK2").size(), size_t{6500} * 85);
-    }
+    EXPECT_BYTES(machine.result(run).out,
+                 "\r\nTotal files: 1. Total lines: 7500.\r\n*** Insufficient memory ***");
+    EXPECT_EQ(machine.result(run).status, 1);
+    EXPECT_EQ(testing_support::list_directory(machine.host("M")),
+              (std::vector<std::string>{"A.C", "KORVEL.OUT", "KORVEL.WK1", "KORVEL.WK2"}));
+    EXPECT_BYTES(machine.read("M\\KORVEL.OUT"),
+                 "      <<< KORVEL Survey >>>\r\n                   #Occ.\r\n"
+                 "---<File>---  Line if>1 -<Name>-");
+    EXPECT_EQ(machine.read("M\\KORVEL.WK1").size(), size_t{7500} * 85);
+    EXPECT_EQ(machine.read("M\\KORVEL.WK2").size(), size_t{7500} * 85);
 }
 
 }  // namespace

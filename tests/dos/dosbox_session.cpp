@@ -52,7 +52,7 @@ DosBox::DosBox(const Settings& settings) : settings_(settings) {
         fs::copy_file(std::string(DOS_BIN_DIR) + "/" + program + ".COM",
                       drive_ / (std::string("BIN/") + program + ".COM"));
     }
-    for (const char* fixture : {"ANSIFAKE", "VIDMODE"}) {
+    for (const char* fixture : {"ANSIFAKE", "VIDMODE", "ROOM", "OLDDOS", "BREAKAT"}) {
         fs::copy_file(std::string(DOS_FIXTURE_DIR) + "/" + fixture + ".COM",
                       drive_ / (std::string("BIN/") + fixture + ".COM"));
     }
@@ -74,7 +74,7 @@ std::string DosBox::read(const std::string& dos_path) const {
 }
 
 size_t DosBox::add(const std::string& directory, const std::string& command_line,
-                   bool keep_output_on_screen) {
+                   bool keep_output_on_screen, const std::string& line_after) {
     size_t index = results_.size();
     results_.emplace_back();
     std::string number = std::to_string(index);
@@ -85,6 +85,7 @@ size_t DosBox::add(const std::string& directory, const std::string& command_line
         batch_.push_back("IF ERRORLEVEL " + std::to_string(threshold) + " ECHO " +
                          std::to_string(threshold) + " >> C:\\OUT\\S" + number);
     }
+    if (!line_after.empty()) batch_.push_back(line_after);
     batch_.push_back("CD \\");
     return index;
 }

@@ -35,9 +35,10 @@ public:
     std::string read(const std::string& dos_path) const;
 
     // Queues command_line to run in directory (on C:, "" for the root) with standard output
-    // redirected unless keep_output_on_screen; returns the index of its result.
+    // redirected unless keep_output_on_screen; returns the index of its result. A line_after
+    // runs at once after the command, still in its directory.
     size_t add(const std::string& directory, const std::string& command_line,
-               bool keep_output_on_screen = false);
+               bool keep_output_on_screen = false, const std::string& line_after = "");
     // Queues a batch line as it is, without result.
     void add_line(const std::string& line);
     // Runs everything queued in one session; false when DOSBox did not finish in time.

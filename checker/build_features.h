@@ -1,0 +1,13 @@
+// What this build of KORVEL has, where its code must be left out of the program and not only
+// never run: the DOS build's segment has no room for the options for editors and CI (/B, /D,
+// /E, /I, /J, /K), whose code there is dropped at compile time behind ci_options_built.
+#pragma once
+
+namespace korvel {
+
+#ifndef KORVEL_CI_OPTIONS_BUILT
+#define KORVEL_CI_OPTIONS_BUILT 1
+#endif
+inline constexpr bool ci_options_built = KORVEL_CI_OPTIONS_BUILT != 0;
+
+}  // namespace korvel
