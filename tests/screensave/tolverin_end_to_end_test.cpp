@@ -216,6 +216,20 @@ TEST(Tolverin, SaveNeverFollowsALinkInPlaceOfTheScreenFile) {
     EXPECT_EQ(read_file(directory / "precious"), "the user's own file");
 }
 
+// The messages leave their line open; where standard error goes to the same terminal or file,
+// the host's reason still starts a line of its own. Each stream alone keeps its bytes.
+TEST(Tolverin, TheHostsReasonGetsALineOfItsOwn) {
+    TempDir directory;
+    std::filesystem::create_directory(directory / "folder");
+    RunOptions options = on_display(directory);
+    options.environment["DOSVIDEO"] = directory / "folder";
+    options.error_to_output = true;
+    RunResult result = tolverin({"S"}, options);
+    EXPECT_BYTES(result.out, std::string(tolverin_test::video_mode_message) + "\nTOLVERIN: " +
+                                 directory / "folder" + ": a directory, not a display\n");
+    EXPECT_EQ(result.status, 1);
+}
+
 TEST(Tolverin, AFullStandardOutputIsToldAndFails) {
     TempDir directory;
     RunOptions options = on_display(directory);

@@ -35,6 +35,7 @@ struct RunOptions {
     std::string input;      // standard input
     std::map<std::string, std::optional<std::string>> environment;  // set, or unset with nullopt
     std::optional<std::string> output_file;  // standard output to this file instead of a pipe
+    bool error_to_output = false;            // standard error into standard output's file or pipe
     int timeout_seconds = 60;                // killed (status 128 + 9) after this
 };
 
