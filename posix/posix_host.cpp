@@ -231,7 +231,7 @@ void PosixServices::note_error(std::string_view subject, int error) {
 }
 
 std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::string_view mode,
-                                                 bool own) {
+                                                 bool own, bool owner_only) {
     OpenMode parsed;
     if (!parse_open_mode(mode, parsed)) return nullptr;
     std::optional<std::string> host = host_path(path);
@@ -245,7 +245,7 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
     flags |= parsed.reading && parsed.writing ? O_RDWR : parsed.writing ? O_WRONLY : O_RDONLY;
     if (parsed.create) flags |= O_CREAT | O_TRUNC;
     if (own) flags |= O_NOFOLLOW;
-    int fd = ::open(host->c_str(), flags, 0666);
+    int fd = ::open(host->c_str(), flags, owner_only ? 0600 : 0666);
     if (fd < 0) {
         if (own && errno == ELOOP) {
             note_failure(path, "a symbolic link stands in its place");
@@ -269,7 +269,8 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
         note_failure(path, "not a regular file");
         return nullptr;
     }
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (owner_only && ::fchmod(fd, 0600) != 0)) {
         note_error(path, errno);
         return nullptr;
     }
@@ -283,6 +284,29 @@ std::unique_ptr<Stream> PosixServices::open(std::string_view path, std::string_v
 std::unique_ptr<Stream> PosixServices::create_own_file(std::string_view path,
                                                        std::string_view mode) {
     return open_file(path, mode, true);
+}
+
+std::unique_ptr<Stream> PosixServices::create_private_file(std::string_view path,
+                                                           std::string_view mode) {
+    return open_file(path, mode, true, true);
+}
+
+std::string PosixServices::own_file_place(std::string_view path) {
+    bool on_drive_c = has_drive(path) && fold(path[0]) == 'C';
+    const char* mapped = std::getenv("DOSDRIVE_C");
+    if (!on_drive_c || (mapped != nullptr && *mapped != '\0')) return std::string(path);
+    for (const char* variable : {"XDG_RUNTIME_DIR", "HOME"}) {
+        const char* directory = std::getenv(variable);
+        struct stat info;
+        // Only an absolute directory that is there: a relative one would move with the
+        // working directory.
+        if (directory != nullptr && directory[0] == '/' && ::stat(directory, &info) == 0 &&
+            S_ISDIR(info.st_mode)) {
+            std::string_view name = path.substr(path.find_last_of("\\/:") + 1);
+            return "C:" + std::string(directory) + "/" + std::string(name);
+        }
+    }
+    return std::string(path);
 }
 
 LockAttempt PosixServices::lock_file(std::string_view path) {

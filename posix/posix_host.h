@@ -100,10 +100,17 @@ public:
     bool names_standard_stream(std::string_view name) override;
     std::unique_ptr<Stream> open_standard_stream(std::string_view mode) override;
     Stream& standard_error() override;
+    // A file on drive C: while DOSDRIVE_C leaves it the host root: in $XDG_RUNTIME_DIR, else
+    // in $HOME, under the same name.
+    std::string own_file_place(std::string_view path) override;
+    // Mode 0600, also for a file that was there with another mode.
+    std::unique_ptr<Stream> create_private_file(std::string_view path,
+                                                std::string_view mode) override;
     bool names_host_file(std::string_view argument) override;
 
 private:
-    std::unique_ptr<Stream> open_file(std::string_view path, std::string_view mode, bool own);
+    std::unique_ptr<Stream> open_file(std::string_view path, std::string_view mode, bool own,
+                                      bool owner_only = false);
     void note_failure(std::string_view subject, std::string_view reason);
     void note_error(std::string_view subject, int error);
     // A line end for standard error when standard output, sharing its file, left a line open.

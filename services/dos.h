@@ -164,6 +164,16 @@ public:
     // Where the messages go while standard output carries a program's data: standard error,
     // written at once; standard output on a host without one.
     virtual Stream& standard_error() { return standard_output(); }
+    // Where a program keeps a file that DOS puts at one fixed place for the machine's one user
+    // (TOLVERIN's "C:\TOLVERIN.TMP"): the path to use instead on a host of many users, where
+    // that place would be shared by all of them. The program's messages keep the DOS name.
+    virtual std::string own_file_place(std::string_view path) { return std::string(path); }
+    // Creates a file as create_own_file() does, readable and writable by its owner alone where
+    // the host has owners: for what a program saves of the user's screen.
+    virtual std::unique_ptr<Stream> create_private_file(std::string_view path,
+                                                        std::string_view mode) {
+        return create_own_file(path, mode);
+    }
     // Whether an argument that begins with "/", which DOS takes for an option, names a file by
     // the host's absolute path: on POSIX when a file is found at that path or the directory
     // the path names it in exists.

@@ -69,7 +69,7 @@ TEST_F(Console, ATerminalGivesOneKeyWithoutEchoAndIsRestored) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ::write(terminal.master, saw_raw ? "k" : "k\n", saw_raw ? 1 : 2);
+        EXPECT_GT(::write(terminal.master, saw_raw ? "k" : "k\n", saw_raw ? 1 : 2), 0);
     });
     int key;
     {
