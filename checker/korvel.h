@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's main routine: options, file selection, scanning, sorting, analysis and report in one
 // pass, returning the exit status; the work files the run keeps and its end step.
 #pragma once

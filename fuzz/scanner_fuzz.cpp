@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The identifier scanner, the block scan KORVEL runs and the byte scan, against a reference that
 // follows the scan rules step by step: the same records in the same order and the same line
 // count, for any bytes, any size and any stream blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's option pass: options begin with "/" and one letter in either case; every other
 // argument fills the first empty name area, input before output, and the rest are ignored.
 // A host's absolute path, which also begins with "/", is a file name where the host says so.

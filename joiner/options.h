@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's option pass: the argument list turned into JoinSettings.
 #pragma once
 

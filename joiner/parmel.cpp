@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's main routine. Nothing is opened for writing until the input has opened and is known
 // to be another file than the output, so a mistyped command line never empties a file. Where
 // the host lets "-" name standard input and output, PARMEL sits in a pipe.

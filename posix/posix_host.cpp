@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS services on a POSIX host: setting up, standard output, opening, locking and removing
 // files, the reasons of failures, and memory running out. Paths, commands, the console and the
 // display have their own files.

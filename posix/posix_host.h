@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS services on a POSIX host: drives mapped by DOSDRIVE_X, case-insensitive paths,
 // the display device in vcsa layout, the command processor named by COMSPEC.
 #pragma once

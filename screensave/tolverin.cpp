@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // TOLVERIN copies the colour text screen (each cell's character and attribute, then the cursor
 // row and column) into its screen file on drive C: (or where the host keeps a user's own
 // files), or copies that file back and deletes it. It writes nothing to the console to repaint
@@ -55,7 +56,11 @@ int fail(dos::Services& services, std::string_view message) {
     return 1;
 }
 
-const std::string could_not_open = std::string("\n Could not open file ") + screen_file;
+// Made when it is said, not before main(): memory running out while the program loads would
+// otherwise end it before it can say so.
+std::string could_not_open() {
+    return std::string("\n Could not open file ") + screen_file;
+}
 
 // Bytes of screen memory the current display holds; 0 rows when the query does not answer.
 // Counted wide: a console may have up to 255 rows, more than a signed 16-bit count can take.
@@ -71,7 +76,7 @@ int save_screen(dos::Services& services, size_t byte_count, std::string_view mod
     // A screen holds whatever was on it: its file is the user's alone.
     const std::string place = services.own_file_place(screen_file);
     std::unique_ptr<dos::Stream> file = services.create_private_file(place, mode);
-    if (!file) return fail(services, could_not_open);
+    if (!file) return fail(services, could_not_open());
     std::vector<uint8_t> cells(byte_count);
     if (byte_count > 0 && !services.read_screen(0, cells)) {
         file->close();
@@ -100,7 +105,7 @@ int restore_screen(dos::Services& services, size_t byte_count, std::string_view 
         // No file is the normal case for a batch file run twice: silent success. A file that
         // is there but cannot be opened is a screen that is not coming back.
         if (services.find_files(place).empty()) return 0;
-        return fail(services, could_not_open);
+        return fail(services, could_not_open());
     }
     size_t file_size = byte_count + cursor_bytes;
     std::vector<uint8_t> saved;
@@ -111,7 +116,7 @@ int restore_screen(dos::Services& services, size_t byte_count, std::string_view 
     }
     bool read_failed = file->read_failed();
     file->close();
-    if (read_failed) return fail(services, could_not_open);
+    if (read_failed) return fail(services, could_not_open());
     if (saved.size() != file_size) {
         return fail(services,
                     std::string("\n Screen file ") + screen_file + " does not fit this screen");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS and BIOS services the three programs use, as one interface, and the DOS rules every
 // host shares (wildcards, directory parts, the case fold, decimal values, the command tail).
 #pragma once

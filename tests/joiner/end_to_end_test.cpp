@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built PARMEL in a fresh directory: the copy table, the help screen, refusing to copy a
 // file onto itself however it is named, a full disk, "-" for standard input and output, and
 // host absolute paths.

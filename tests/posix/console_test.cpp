@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key read without echo, the display-mode query, and the video services over a file in
 // the vcsa layout named by DOSVIDEO.
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Path translation, the current-directory query and the directory search on real directories.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A staged install (DESTDIR) of the build, as a system gets it: what goes where, KORVEL run
 // from elsewhere finding its command processor among the package's helpers, and an uninstall
 // that leaves nothing behind.

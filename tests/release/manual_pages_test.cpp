@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The manual pages as the build makes them: the version and date in each header, the sections
 // a reader looks for, and mandoc's lint with nothing to say.
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ class ManualPage : public testing::TestWithParam<std::string> {};
 
 TEST_P(ManualPage, HeaderCarriesDateAndVersion) {
     std::vector<std::string> lines = lines_of(read_file(built_page(GetParam())));
+    // The licence's comment line comes first.
+    while (!lines.empty() && lines.front().starts_with(".\\\"")) lines.erase(lines.begin());
     ASSERT_FALSE(lines.empty());
     std::regex header("\\.TH " + upper_case(GetParam()) +
                       " 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"" PACKAGE_NAME " " PACKAGE_VERSION

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Debian package that `cpack -G DEB` makes of the build: its files with their modes and
 // owners, its control fields, stripped programs that run, and the manual pages compressed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The TOLVERIN executable on a display file in the vcsa layout (DOSVIDEO), with drive C in a
 // fresh temporary directory (DOSDRIVE_C).
 #include <gtest/gtest.h>

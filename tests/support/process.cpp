@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporary directories and child processes for the end-to-end tests.
 #include "process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // End-to-end support: a fresh temporary directory, running a built executable in it with
 // given arguments, environment and input, and reading back what it left.
 #pragma once
