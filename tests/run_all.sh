@@ -34,9 +34,9 @@ dos_compiler() {
 }
 fuzz_compiler() {
     echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
-        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null
+        clang++ -fsanitize=fuzzer,address,undefined -x c++ - -o /dev/null
 }
-gtest_headers() { [ -f /usr/include/gtest/gtest.h ] && [ -f /usr/include/gmock/gmock.h ]; }
+gtest_headers() { [ -f /usr/include/gtest/gtest.h ]; }
 check_needs() {
     missing=()
     packages=()
@@ -48,7 +48,8 @@ check_needs() {
     want dos g++-multilib dos_compiler
     want dos nasm have nasm
     want dos dosbox have dosbox
-    want fuzz clang fuzz_compiler
+    want fuzz clang have clang++
+    want fuzz libclang-rt-dev fuzz_compiler
     want man mandoc have mandoc
     want man groff have groff
     want man man-db have man
