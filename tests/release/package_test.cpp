@@ -185,6 +185,7 @@ TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
 }
 
 TEST_F(Package, ProgramsAreHardened) {
+    if (!HARDENED_BUILD) GTEST_SKIP() << "not a hardened Release build (sanitizers, Debug)";
     std::optional<std::string> hardening_check = release_testing::find_tool("hardening-check");
     if (!hardening_check) GTEST_SKIP() << "hardening-check (devscripts) is not installed";
     TempDir unpacked;
