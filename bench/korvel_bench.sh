@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # KORVEL's speed and memory on deterministic C corpora written by make_corpus.cpp, against the
 # pipeline of grep and sort on the same files, side by side as ratios, with KORVEL's own peak
 # memory (the sort's processes aside).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes a deterministic C corpus for KORVEL's benchmark: files of function bodies, comments,
 // strings and preprocessor lines, with names drawn from a large shared pool and a pool of each
 // file's own, every recorded name kept below KORVEL's 7500 occurrences of one name, and a few

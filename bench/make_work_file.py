@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Writes a KORVEL-like first work file of about the given size to standard output.
 
 One line an identifier occurrence, "%-31s %-31s -%12s%6ld" with CR LF: the folded name, the

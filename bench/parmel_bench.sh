@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # PARMEL's speed and memory against a plain copy and a peer, side by side in one run: for each
 # input, PARMEL's wall and CPU time, those of `cat` copying the same bytes to a file, and those
 # of `tr -s ' '`, with PARMEL's peak memory. The inputs are 500 MB of the bench paragraphs

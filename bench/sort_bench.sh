@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # SORT's wall and CPU time beside `cat` of the same bytes and the host's `LC_ALL=C sort -f` with
 # the same worker count, the same memory budget (-S) and the same temporary directory (-T), on
 # inputs that each stress one part of the sort: random words, KORVEL work records

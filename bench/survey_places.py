@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Checks KORVEL's answers on a real source tree, as a user who fixes code by them would.
 
 Runs KORVEL /S /U /F (and the options given) over the C and C++ files of a tree, then reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The discrepancy analysis: one pass over the sorted work file with one name's lines in memory;
 // with /U a name too large for memory goes through a spill file (large_name.cpp).
 #include "analysis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's discrepancy analysis: the sorted work file read name by name into the occurrence
 // store, each name's lines put in order, and the names written in more than one way offered
 // one at a time, with their places in sorted order.

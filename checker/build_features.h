@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What this build of KORVEL has, where its code must be left out of the program and not only
 // never run: the DOS build's segment has no room for the options for editors and CI (/B, /D,
 // /E, /I, /J, /K), whose code there is dropped at compile time behind ci_options_built.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The places of the less frequent spellings, gathered name by name from the survey's order,
 // and the editor lines and the baseline made of them.
 #include "findings.h"

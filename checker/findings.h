@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What KORVEL's editor lines (/E), SARIF log (/J) and baseline (/B) report: of every reported
 // name its spellings with their counts, and the places of all but its most frequent spelling
 // (on a tie, of all but the first in byte order), each with the host path of its file.

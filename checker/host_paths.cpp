@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The arguments that name a path of the host's own, turned into the specifications the
 // searches take.
 #include "selection.h"

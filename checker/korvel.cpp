@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The main routine of KORVEL: it owns the run's state, hands each stage what it needs, and runs
 // the two loops of the run: every selected file scanned, every discrepant name reported.
 #include "korvel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's main routine: options, file selection, scanning, sorting, analysis and report, one
 // stage after the other, returning the exit status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What both ways of spilling a large name share: the spill file made and closed, lines read from
 // blocks, the sorted copy read back, the failures, and the files deleted at the end.
 #include "large_name.h"

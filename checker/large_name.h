@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A name too large for memory (with /U): its places go to the spill file KORVEL.WK3 in the order
 // of the sorted work file and are read back once for each spelling, or, where that order does
 // not hold or the build has no passes (KORVEL_SPELLING_PASSES OFF), from a copy that SORT puts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lines read from a stream's blocks, copied only when one runs over a block's end.
 #include "line_reader.h"
 

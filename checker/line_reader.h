@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The lines of a text stream taken straight from its blocks, for the sorted work file and the
 // spill files that KORVEL reads back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL on the host it was built for: the host's DOS services around the core.
 #include "host_services.h"
 #include "korvel.h"

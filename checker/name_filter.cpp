@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The names /I passes over and the conventions /K keeps.
 #include "name_filter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Which names written in more than one way KORVEL reports: none that /I passes over, and with
 // /K only those whose spellings differ beyond the conventions of C and C++ code.
 #pragma once

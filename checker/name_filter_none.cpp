@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The name filter in a build without it (KORVEL_CI_OPTIONS OFF, as the DOS build): /I and /K are
 // refused before the run starts, so that no name is ever passed over or judged by the
 // conventions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The NameRecord line: formatted by hand, because one is written for every identifier of the
 // whole code base.
 #include "name_record.h"

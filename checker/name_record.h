@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The NameRecord line of KORVEL's work files, both sides of it: the scanner builds one line per
 // identifier occurrence, and the analysis reads the sorted lines back by the same columns.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Spill lines: two hexadecimal digits for each byte of the name as written, then the location as
 // it stands. Upper-case hexadecimal digits keep the byte order under any folding of a to z.
 #include "name_spill.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The lines of KORVEL's spill file, which holds with /U the places of a name too large for
 // memory: the entry with its name as written in hexadecimal, so that SORT, which folds a to z,
 // puts the lines in the byte order of the entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The option pass: every argument that begins with "/" sets or clears one run setting.
 #include "options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's option pass: the run settings it fills and the listing of the normally excluded
 // extensions.
 #pragma once

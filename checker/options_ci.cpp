@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The options for editors and CI: /B, /D, /E, /I, /J and /K, and the directories /D leaves out.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The options for editors and CI in a build without them (KORVEL_CI_OPTIONS OFF, as the DOS
 // build, whose segment has no room for them): the letter is noted, and the run refuses to start.
 #include "options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The console pager: page length from the display-mode query, one key per prompt.
 #include "pager.h"
 

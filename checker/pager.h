@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's console pager: the page length taken from the console and the line counter that
 // prompts with "\n<More>" after every screenful.
 #pragma once

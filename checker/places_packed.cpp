@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's places held packed (KORVEL_PACKED_PLACES, as the DOS build has it): each run of
 // blanks in two bytes, in a block of the place's own that later names reuse and grow.
 #include <algorithm>

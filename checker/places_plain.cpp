@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's places held as they are read, one string a place: the build for machines with room
 // (KORVEL_PACKED_PLACES OFF).
 #include <cstring>

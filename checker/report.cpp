@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The survey report: location lines with their repeat counts, and the console listing. A name's
 // places are read one after the other, each compared with the one before it, so that a name of
 // any size is reported without holding it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's survey report and console listing: every place of a discrepant name in the survey
 // file, every spelling with its count on the console.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The report forms beside the survey: editor lines (/E), a SARIF log (/J) and a baseline (/B),
 // each made of every reported name's places as the survey reads them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The report forms in a build without them (KORVEL_CI_OPTIONS OFF, as the DOS build): the
 // options that ask for them are refused before the run starts, so that none is ever made.
 #include "report_forms.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The messages of a file KORVEL could not use, written in one place.
 #include "run_messages.h"
 

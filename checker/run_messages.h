@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // How a KORVEL run ends early: its status, and the messages of a file it could not use, one line
 // each, "\n** Could not ... **", with the host's reason after it where the host keeps one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SARIF 2.1.0 log of /J: one run of the tool "KORVEL" with its one rule, "case", and a result
 // for every place that the editor lines of /E name.
 #include <memory>

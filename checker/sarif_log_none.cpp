@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The SARIF log in a build without a JSON library (KORVEL_SARIF OFF, as the DOS build): /J is
 // refused with the reason.
 #include "findings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The block scan: the state machine over a block at a time, passing over the stretches that it
 // would only walk through (the scan of the POSIX build; the DOS build scans by bytes).
 #include <algorithm>

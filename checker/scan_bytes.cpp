@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The scan of a build without the block scan (KORVEL_BLOCK_SCAN OFF, as the DOS build has it):
 // a byte at a time.
 #include "scanner.h"

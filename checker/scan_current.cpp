@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The scan of /L: today's C and C++ lexical rules over the same records and line counts as the
 // classic scan. A preprocessing number is passed over whole (0x7fUL, 1'000, 0x1.8p-3), a raw
 // string ends only at its own closing sequence, a string or character constant ends at the end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The scan of /L in a build without today's lexical rules (KORVEL_CURRENT_LEXER OFF, as the DOS
 // build has it): the classic scan.
 #include "scanner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's identifier scanner inside: the six-state machine that both ways of scanning step,
 // one examined character at a time.
 #pragma once

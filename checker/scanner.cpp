@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The identifier scanner: the byte-at-a-time scan, each selected file counted and scanned, and
 // the totals.
 #include "scanner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's identifier scanner: reads a source file and writes one NameRecord line per identifier
 // occurrence to the first work file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // File selection: work files, default extension, directory search, the walk of /S, exclusions.
 #include "selection.h"
 

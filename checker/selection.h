@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's file selection: the work directory and its files, and the source files that each
 // file specification finds, handed out one at a time; with /S also those of every directory
 // below, depth first.

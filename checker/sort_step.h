@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's sort step: SORT run through the command processor on a work file, and the sorted
 // file reopened for reading.
 #pragma once

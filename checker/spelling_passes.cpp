@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A large name spilled in the order of the sorted work file and read back with one pass for each
 // spelling in byte order, every spelling's places watched to come in byte order as a sorted work
 // file gives them; where they do not, a copy with the names in hexadecimal is sorted instead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A large name spilled with its names in hexadecimal and sorted through the command processor,
 // for a build without the passes (KORVEL_SPELLING_PASSES OFF, as the DOS build has it, for room
 // in its segment).

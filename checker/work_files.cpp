@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The work directory's files: their names and paths, their creation under the directory's lock,
 // and what the end of a run keeps of them.
 #include "work_files.h"

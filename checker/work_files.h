@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's work files: the names of the files a run keeps in its work directory, their paths
 // and streams, their creation under the directory's lock, and what the end of a run keeps.
 #pragma once

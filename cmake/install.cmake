@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # What an install puts where: the three programs in bin/ with the lower-case names a Linux
 # user types, COMMAND and SORT among the package's helpers in libexec/, and the manual pages.
 install(TARGETS KORVEL PARMEL TOLVERIN RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

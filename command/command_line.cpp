@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Splitting a command into words and redirections.
 #include "command_line.h"
 

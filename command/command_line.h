@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command processor's reading of one command: the program's words and the redirections,
 // taken from the command as dos::split_command_line() reads it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // COMMAND: the host's command processor. "COMMAND /C command" runs one program with its
 // arguments and the redirections <, > and >>, waits for it and ends with its status; a program
 // ended by a signal ends the processor by the same signal. No shell is ever involved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The program search: a name with a directory taken as that DOS path, a bare name searched in
 // the processor's own directory and then PATH by the host's rule.
 #include "program_search.h"

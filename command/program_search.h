@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding the program of a command: never in the current directory.
 #pragma once
 

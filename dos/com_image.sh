@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Turns a linked DOS program (ELF) into its .COM image, refusing code that would fail in real
 # mode where DOSBox lets it pass: a string instruction without the 32-bit address prefix walks
 # SI and DI inside 64 KiB, and an image too large leaves no room for the stack.

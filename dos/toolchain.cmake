@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The DOS build: real-mode .COM programs from the stock g++ with -m16 (code for a 386 or later
 # in real mode), linked by our own script over our own runtime, without any C or C++ library.
 #   cmake -S . -B build-dos -DHOST=dos -DCMAKE_TOOLCHAIN_FILE=dos/toolchain.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The command-tail splitter and the sort command's quoting as one rule: every pair of paths
 // that KORVEL quotes into its sort command comes back from the command processor's reading as
 // it went in, and the splitter keeps its own promises on any tail.

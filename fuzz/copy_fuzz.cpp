@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's copy with random settings and stream blocks against a reference that follows the
 // joining rules byte by byte: the copy PARMEL makes and the byte copy give its output for any
 // input.

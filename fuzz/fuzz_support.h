@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the fuzz targets share: streams over strings, a finding reported with both sides shown,
 // and the fuzz input cut into a few settings and a list of arguments.
 #pragma once

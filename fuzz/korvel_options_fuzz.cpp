@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's option pass on any argument list against a reference of its rules: every setting,
 // the extra exclusions up to their NUL, and whether the run goes on, lists or shows the help.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole KORVEL runs on the fake machine: any command line over a few source files of any bytes,
 // a sort that succeeds, fails or leaves nothing, and any keys at the pager's prompts. A run
 // never crashes, a non-zero status always comes with a message, and a run that sorted and

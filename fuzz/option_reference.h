@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The standard decimal conversion as the options read their numbers, for the option targets:
 // white space skipped, an optional sign, digits up to the first other byte, a 16-bit wrap.
 #pragma once

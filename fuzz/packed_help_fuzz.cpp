@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The packed-help printer on arbitrary bytes (any word table, any body, any bounds) against a
 // reference expansion that builds each line without a fixed buffer and then applies the line
 // rule: at most 83 characters kept, a line feed below 80, the line printed up to a NUL.

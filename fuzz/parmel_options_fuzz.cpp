@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's option pass on any argument list against a reference of its rules: the two names,
 // the flags, the column rule and list, and the column-limit stop.
 #include <string>

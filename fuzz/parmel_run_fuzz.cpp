@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole PARMEL runs on the fake machine: any command line over an input of any bytes. A run
 // never crashes, a non-zero status always comes with a message, and a run that ends with 0
 // after opening both files has written the output it names.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the libFuzzer targets with clang++ and runs each for SECONDS, several at once, from its
 # committed seeds in fuzz/corpus/<target>; new inputs go to the build's corpus, never to the
 # seeds. Ends with status 1 when any target finds something (the input is in its findings).

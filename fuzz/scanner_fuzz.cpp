@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The identifier scanner, the block scan KORVEL runs and the byte scan, against a reference that
 // follows the scan rules step by step; and the scan of /L against a reference that reads the
 // text a token at a time, looking ahead where the rules do: the same records in the same order

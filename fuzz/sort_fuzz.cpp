@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole sort within small memory budgets, so that runs spill to temporary files and merge
 // in passes, or an input of long lines is sorted where it lies: the output is the reference sort
 // of the input, byte for byte, a permutation of its lines in order.

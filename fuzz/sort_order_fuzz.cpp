@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SORT's ordering: the line comparison against the reference order, and one run sorted in
 // memory, with any key column and worker count, against the reference sort.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's walk of /S on real directories against a small reference walk of the same tree: the
 // input builds a tree in a fresh temporary directory from names the host allows and DOS reads
 // otherwise ("\", ":", "..", control bytes, long names), and the selection must hand out each

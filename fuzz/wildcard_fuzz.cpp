@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS wildcard matcher against a reference written from its rules: name and extension split
 // at the last ".", each field matched on its own, "*" the rest of the field, "?" one character
 // or the end of the field, a to z without regard to case.

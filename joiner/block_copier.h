@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's block copy, as a template over the chunk kernel, so that each processor kind
 // compiles the whole copy with its own kernel inlined. Most input bytes are text inside a
 // line and are kept as they stand; the rules act only at a CR (dropped), a blank after a

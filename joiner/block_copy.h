@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's copy a block at a time: the same output as the byte copy, found from bit masks of
 // each chunk's blanks, CRs and LFs, with each chunk's kept bytes packed together at once.
 #pragma once

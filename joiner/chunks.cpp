@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The byte-wise chunk kernel, which every processor runs.
 #include "chunks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the block copy asks of the processor for each 64-byte chunk of input: where its blanks,
 // CRs and LFs are, and its kept bytes packed together; and the whole block copy compiled with
 // them. Each processor kind has its own.

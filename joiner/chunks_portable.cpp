@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The chunk kernels of a processor whose vector instructions the copy does not use: the
 // byte-wise one alone.
 #include "chunks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The chunk kernels of x86-64: SSE2 marks, which every such processor has, and AVX2 marks
 // with byte-shuffle packing, offered only where the running processor reports AVX2.
 #include <immintrin.h>

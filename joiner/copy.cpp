@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's copy. A line feed ends an input line, with or without a CR before it; every CR is
 // dropped. After a line end, the next line's indentation is dropped and its start column
 // decides between a joining blank and an output line end; blank lines give one empty line.

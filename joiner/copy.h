@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's copy: paragraphs broken into lines become one output line each.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's settings for one run: filled once by the option pass, then only read by the copy.
 #pragma once
 

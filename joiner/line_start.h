@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the copy does at the first byte it keeps after line ends: the one rule that both the
 // byte copy and the block copy follow, so that they cannot drift apart.
 #pragma once

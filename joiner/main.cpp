@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL: copies an ASCII text file for a word processor, joining the lines of each paragraph.
 #include "host_services.h"
 #include "parmel.h"

@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's option pass: options begin with "/" and one letter in either case; every other
 // argument fills the first empty name area, input before output, and the rest are ignored.
+// A host's absolute path, which also begins with "/", is a file name where the host says so.
 #include "options.h"
 
 #include "dos.h"
 
 namespace parmel {
 
-OptionsResult read_options(std::span<const std::string> arguments, JoinSettings& settings) {
+OptionsResult read_options(std::span<const std::string> arguments, JoinSettings& settings,
+                           const HostFileTest& host_file) {
     for (const std::string& argument : arguments) {
-        if (argument.empty() || argument[0] != '/') {
+        if (argument.empty() || argument[0] != '/' || (host_file && host_file(argument))) {
             if (name_is_empty(settings.input_name)) {
                 settings.input_name = argument;
             } else if (name_is_empty(settings.output_name)) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's main routine: the option pass, the help screen, opening both files, the copy.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The copy that PARMEL makes: the build picks it, the block copy where the host has one.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL copies a block at a time, with the fastest chunk marker of the processor it runs on.
 #include "block_copy.h"
 #include "program_copy.h"

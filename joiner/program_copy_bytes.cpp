@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL copies a byte at a time: the copy of a build without the block copy, as on DOS.
 #include "program_copy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Running a command through the command processor named by COMSPEC (DOS 4B00h), or the
 // bundled one beside the running program or where an install puts it, when COMSPEC is not set.
 // The command runs in a process group of its own, and a signal that ends this program ends that

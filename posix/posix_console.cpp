@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading one key without echo (DOS 08h) from standard input: a terminal is switched to raw,
 // no-echo input for that one byte and always switched back.
 #include <termios.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The text display (INT 10h, B800h) and the console driver's display-mode query over a file
 // in the Linux vcsa layout: DOSVIDEO names one, else the virtual console's /dev/vcsaN.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS services on a POSIX host: setting up, standard output, opening, locking and removing
 // files, the reasons of failures, and memory running out. Paths, commands, the console and the
 // display have their own files.
@@ -95,9 +96,11 @@ private:
 // between.
 class StandardOutputFile final : public RawFile {
 public:
-    explicit StandardOutputFile(std::shared_ptr<FailureNote> note) : note_(std::move(note)) {}
+    StandardOutputFile(std::shared_ptr<FailureNote> note, std::shared_ptr<OutputLineState> line)
+        : note_(std::move(note)), line_(std::move(line)) {}
     long read(uint8_t*, size_t) override { return -1; }
     bool write(const uint8_t* data, size_t size) override {
+        if (size > 0) line_->line_open = data[size - 1] != '\n';
         if (posix::write_all(STDOUT_FILENO, data, size)) return true;
         return noted(errno);
     }
@@ -117,8 +120,28 @@ private:
     }
 
     std::shared_ptr<FailureNote> note_;
+    std::shared_ptr<OutputLineState> line_;
     int error_ = 0;
 };
+
+// Standard error for a program's messages: every write goes out at once, and it is never
+// closed, as the reasons told after it go there too.
+class StandardErrorFile final : public RawFile {
+public:
+    long read(uint8_t*, size_t) override { return -1; }
+    bool write(const uint8_t* data, size_t size) override {
+        return posix::write_all(STDERR_FILENO, data, size);
+    }
+    bool close() override { return true; }
+};
+
+// Whether standard output and standard error are one file or terminal.
+bool output_shares_error_stream() {
+    struct stat output, error;
+    return ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
+           output.st_dev == error.st_dev && output.st_ino == error.st_ino &&
+           output.st_rdev == error.st_rdev;
+}
 
 class DescriptorLock final : public FileLock {
 public:
@@ -192,7 +215,8 @@ PosixServices::PosixServices(std::string_view program_path)
     // The bundled command processor lives beside the running executable.
     : program_directory_(program_directory(program_path)),
       program_name_(base_name(program_path)),
-      failure_(std::make_shared<FailureNote>()) {
+      failure_(std::make_shared<FailureNote>()),
+      output_line_(std::make_shared<OutputLineState>()) {
     // A closed pipe is then a failed write that the program reports, not a silent end.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -202,10 +226,16 @@ PosixServices::PosixServices(std::string_view program_path)
     OpenMode binary_write;
     binary_write.writing = true;
     binary_write.text = false;
-    standard_output_ = std::make_unique<Stream>(std::make_unique<StandardOutputFile>(failure_),
-                                                binary_write, stream_block_size);
+    standard_output_ =
+        std::make_unique<Stream>(std::make_unique<StandardOutputFile>(failure_, output_line_),
+                                 binary_write, stream_block_size);
     // Prompts and messages on a terminal must show before the program goes on.
     if (::isatty(STDOUT_FILENO)) standard_output_->set_autoflush(true);
+    // Messages are a few lines: a small block, written at once.
+    constexpr size_t message_block_size = 512;
+    standard_error_ = std::make_unique<Stream>(std::make_unique<StandardErrorFile>(), binary_write,
+                                               message_block_size);
+    standard_error_->set_autoflush(true);
 }
 
 PosixServices::~PosixServices() = default;
@@ -224,7 +254,7 @@ void PosixServices::note_error(std::string_view subject, int error) {
 }
 
 std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::string_view mode,
-                                                 bool own) {
+                                                 bool own, bool owner_only) {
     OpenMode parsed;
     if (!parse_open_mode(mode, parsed)) return nullptr;
     std::optional<std::string> host = host_path(path);
@@ -244,7 +274,7 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
             return nullptr;
         }
     }
-    int fd = ::open(host->c_str(), flags, 0666);
+    int fd = ::open(host->c_str(), flags, owner_only ? 0600 : 0666);
     if (fd < 0) {
         if (own && errno == ELOOP) {
             note_failure(path, "a symbolic link stands in its place");
@@ -268,7 +298,8 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
         note_failure(path, "not a regular file");
         return nullptr;
     }
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (owner_only && ::fchmod(fd, 0600) != 0)) {
         note_error(path, errno);
         return nullptr;
     }
@@ -310,6 +341,29 @@ std::unique_ptr<Stream> PosixServices::open(std::string_view path, std::string_v
 std::unique_ptr<Stream> PosixServices::create_own_file(std::string_view path,
                                                        std::string_view mode) {
     return open_file(path, mode, true);
+}
+
+std::unique_ptr<Stream> PosixServices::create_private_file(std::string_view path,
+                                                           std::string_view mode) {
+    return open_file(path, mode, true, true);
+}
+
+std::string PosixServices::own_file_place(std::string_view path) {
+    bool on_drive_c = has_drive(path) && fold(path[0]) == 'C';
+    const char* mapped = std::getenv("DOSDRIVE_C");
+    if (!on_drive_c || (mapped != nullptr && *mapped != '\0')) return std::string(path);
+    for (const char* variable : {"XDG_RUNTIME_DIR", "HOME"}) {
+        const char* directory = std::getenv(variable);
+        struct stat info;
+        // Only an absolute directory that is there: a relative one would move with the
+        // working directory.
+        if (directory != nullptr && directory[0] == '/' && ::stat(directory, &info) == 0 &&
+            S_ISDIR(info.st_mode)) {
+            std::string_view name = path.substr(path.find_last_of("\\/:") + 1);
+            return "C:" + std::string(directory) + "/" + std::string(name);
+        }
+    }
+    return std::string(path);
 }
 
 LockAttempt PosixServices::lock_file(std::string_view path) {
@@ -355,7 +409,7 @@ bool PosixServices::same_file(std::string_view first, std::string_view second) {
 }
 
 void PosixServices::tell(std::string_view text) {
-    write_error_pieces({program_name_, ": ", text, "\n"});
+    write_error_pieces({line_start(), program_name_, ": ", text, "\n"});
 }
 
 void PosixServices::explain_failure() {
@@ -365,10 +419,55 @@ void PosixServices::explain_failure() {
     if (failure_->subject.empty()) {
         tell(failure_->reason);
     } else {
-        write_error_pieces({program_name_, ": ", failure_->subject, ": ", failure_->reason, "\n"});
+        write_error_pieces(
+            {line_start(), program_name_, ": ", failure_->subject, ": ", failure_->reason, "\n"});
     }
     failure_->subject.clear();
     failure_->reason.clear();
+}
+
+std::string_view PosixServices::line_start() {
+    // A message that leaves its line open (TOLVERIN's) would otherwise run into the reason.
+    if (!output_line_->line_open || !output_shares_error_stream()) return {};
+    output_line_->line_open = false;
+    return "\n";
+}
+
+bool PosixServices::names_standard_stream(std::string_view name) {
+    return name == "-";
+}
+
+std::unique_ptr<Stream> PosixServices::open_standard_stream(std::string_view mode) {
+    OpenMode parsed;
+    if (!parse_open_mode(mode, parsed) || parsed.reading == parsed.writing) return nullptr;
+    int standard = parsed.reading ? STDIN_FILENO : STDOUT_FILENO;
+    std::string_view subject = parsed.reading ? "standard input" : "standard output";
+    int fd = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        note_error(subject, errno);
+        return nullptr;
+    }
+    // What was written to the host's standard output goes first.
+    if (parsed.writing) standard_output_->flush();
+    parsed.create = false;
+    return std::make_unique<Stream>(std::make_unique<DescriptorFile>(fd, failure_, subject), parsed,
+                                    stream_block_size);
+}
+
+Stream& PosixServices::standard_error() {
+    standard_output_->flush();
+    return *standard_error_;
+}
+
+bool PosixServices::names_host_file(std::string_view argument) {
+    // A name directly in the root could be any option ("/B" finding a file "b"): only a path
+    // through a directory below the root is taken, its file there or still to be made.
+    if (argument.empty() || argument[0] != '/') return false;
+    size_t slash = argument.rfind('/');
+    if (slash < 2 || slash + 1 == argument.size()) return false;
+    std::optional<std::string> directory = host_path(argument.substr(0, slash));
+    struct stat info;
+    return directory && ::stat(directory->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::unique_ptr<Services> host_services(std::string_view program_path) {

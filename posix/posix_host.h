@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS services on a POSIX host: drives mapped by DOSDRIVE_X, case-insensitive paths,
 // the display device in vcsa layout, the command processor named by COMSPEC.
 #pragma once
@@ -69,6 +70,12 @@ struct FailureNote {
     std::string reason;
 };
 
+// Whether the bytes standard output took last left a line open, so that a reason told on
+// standard error starts a line of its own where both go to one terminal or file.
+struct OutputLineState {
+    bool line_open = false;
+};
+
 // A directory's names by their upper-cased form, so that a name without wildcards is found
 // without going through the directory again: a shell that expands *.c hands a program
 // thousands of names of one directory, and a listing for each costs the square of their number.
@@ -127,18 +134,35 @@ public:
     void explain_failure() override;
     // One line on standard error: "PROGRAM: text".
     void tell(std::string_view text) override;
+    // "-"; its stream is a descriptor of its own, so that closing it leaves the host's
+    // standard output to the end of the run.
+    bool names_standard_stream(std::string_view name) override;
+    std::unique_ptr<Stream> open_standard_stream(std::string_view mode) override;
+    Stream& standard_error() override;
+    // A file on drive C: while DOSDRIVE_C leaves it the host root: in $XDG_RUNTIME_DIR, else
+    // in $HOME, under the same name.
+    std::string own_file_place(std::string_view path) override;
+    // Mode 0600, also for a file that was there with another mode.
+    std::unique_ptr<Stream> create_private_file(std::string_view path,
+                                                std::string_view mode) override;
+    bool names_host_file(std::string_view argument) override;
 
 private:
-    std::unique_ptr<Stream> open_file(std::string_view path, std::string_view mode, bool own);
+    std::unique_ptr<Stream> open_file(std::string_view path, std::string_view mode, bool own,
+                                      bool owner_only = false);
     void note_failure(std::string_view subject, std::string_view reason);
     void note_error(std::string_view subject, int error);
+    // A line end for standard error when standard output, sharing its file, left a line open.
+    std::string_view line_start();
 
     // The last directory a search named one file in, kept while the directory is unchanged.
     DirectoryIndex directory_index_;
     std::string program_directory_;
     std::string program_name_;
     std::shared_ptr<FailureNote> failure_;
+    std::shared_ptr<OutputLineState> output_line_;
     std::unique_ptr<Stream> standard_output_;
+    std::unique_ptr<Stream> standard_error_;
 };
 
 // Called first in main(): when memory runs out, the first failing allocation gives back a small

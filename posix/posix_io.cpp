@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads and writes on host descriptors: retried when a signal interrupts them, and waited for
 // with poll() when the descriptor was left non-blocking by whoever started the program.
 #include "posix_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole reads and writes on host file descriptors that survive signals and non-blocking
 // descriptors, for the POSIX side of the DOS services.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The POSIX host's "--version" and "--help", each only as the whole command line.
 #include "host_options.h"
 

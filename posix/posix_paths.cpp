@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DOS paths on the host: drives mapped by DOSDRIVE_X, components matched without regard to
 // case, the current directory as "X:\path", and the directory search over host directories.
 #include <dirent.h>

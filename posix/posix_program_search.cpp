@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding a program by its bare name as the command processor does: its own directory, then the
 // absolute directories of PATH, with DOS's extensions, by the exact name or its upper-case DOS
 // form; never the current directory.

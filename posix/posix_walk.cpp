@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Directories held open by descriptor for a search: entries listed, opened and entered by their
 // host names relative to their directory's descriptor, so that no found name is ever read as a
 // path again, a walk has no limit of path length or depth, and a directory swapped for a link

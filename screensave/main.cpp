@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // TOLVERIN on the host it was built for: the program's run over the host's DOS services.
 #include "host_services.h"
 #include "tolverin.h"

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // TOLVERIN copies the colour text screen (each cell's character and attribute, then the cursor
-// row and column) into its screen file on drive C:, or copies that file back and deletes it. It
-// writes nothing to the console to repaint the screen: the cells go straight to screen memory.
+// row and column) into its screen file on drive C: (or where the host keeps a user's own
+// files), or copies that file back and deletes it. It writes nothing to the console to repaint
+// the screen: the cells go straight to screen memory.
 #include "tolverin.h"
 
 #include <array>
@@ -54,7 +56,8 @@ int fail(dos::Services& services, std::string_view message) {
     return 1;
 }
 
-// Made when it is said, not before main: memory running out then can still be told.
+// Made when it is said, not before main(): memory running out while the program loads would
+// otherwise end it before it can say so.
 std::string could_not_open() {
     return std::string("\n Could not open file ") + screen_file;
 }
@@ -70,12 +73,14 @@ size_t screen_bytes(dos::Services& services) {
 }
 
 int save_screen(dos::Services& services, size_t byte_count, std::string_view mode) {
-    std::unique_ptr<dos::Stream> file = services.create_own_file(screen_file, mode);
+    // A screen holds whatever was on it: its file is the user's alone.
+    const std::string place = services.own_file_place(screen_file);
+    std::unique_ptr<dos::Stream> file = services.create_private_file(place, mode);
     if (!file) return fail(services, could_not_open());
     std::vector<uint8_t> cells(byte_count);
     if (byte_count > 0 && !services.read_screen(0, cells)) {
         file->close();
-        services.remove(screen_file);
+        services.remove(place);
         return fail(services, "\n Could not read the screen");
     }
     dos::CursorPosition cursor = services.cursor();
@@ -87,18 +92,19 @@ int save_screen(dos::Services& services, size_t byte_count, std::string_view mod
     written = file->close() && written;
     if (!written) {
         // A cut-short file would later restore a garbled screen.
-        services.remove(screen_file);
+        services.remove(place);
         return fail(services, std::string("\n Could not write file ") + screen_file);
     }
     return 0;
 }
 
 int restore_screen(dos::Services& services, size_t byte_count, std::string_view mode) {
-    std::unique_ptr<dos::Stream> file = services.open(screen_file, mode);
+    const std::string place = services.own_file_place(screen_file);
+    std::unique_ptr<dos::Stream> file = services.open(place, mode);
     if (!file) {
         // No file is the normal case for a batch file run twice: silent success. A file that
         // is there but cannot be opened is a screen that is not coming back.
-        if (services.find_files(screen_file).empty()) return 0;
+        if (services.find_files(place).empty()) return 0;
         return fail(services, could_not_open());
     }
     size_t file_size = byte_count + cursor_bytes;
@@ -120,7 +126,7 @@ int restore_screen(dos::Services& services, size_t byte_count, std::string_view 
         return fail(services, "\n Could not write the screen");
     }
     services.place_cursor({saved[byte_count], saved[byte_count + 1]});
-    services.remove(screen_file);
+    services.remove(place);
     return 0;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole run of TOLVERIN: the help text, the video-mode and console-driver checks, and the
 // save or restore of the text screen through the screen file.
 #pragma once

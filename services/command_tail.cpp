@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS command-tail splitter, and the command processor's reading of a command with the
 // quoting that it reads back unchanged.
 #include "dos.h"

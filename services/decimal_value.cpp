@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The standard decimal conversion of an option's value, in the 16-bit arithmetic of DOS.
 #include "dos.h"
 

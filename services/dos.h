@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS and BIOS services the three programs use, as one interface, and the DOS rules every
 // host shares (wildcards, directory parts, the case fold, decimal values, the command tail).
 #pragma once
@@ -199,6 +200,35 @@ public:
     // Tells a reason of the program's own in the same way ("PROGRAM: text"), where the host
     // shows such reasons.
     virtual void tell(std::string_view text) = 0;
+
+    // The host's own ways of naming files on a command line, beyond DOS paths. A host without
+    // them (DOS) keeps these answers, so that "-" and every argument beginning with "/" mean
+    // what they always meant there.
+
+    // Whether the name stands for standard input or output rather than a file ("-" on POSIX).
+    virtual bool names_standard_stream(std::string_view /*name*/) { return false; }
+    // Its own stream over standard input ("rb") or standard output ("wb"), for a name that
+    // names_standard_stream() takes; nullptr when there is none.
+    virtual std::unique_ptr<Stream> open_standard_stream(std::string_view /*mode*/) {
+        return nullptr;
+    }
+    // Where the messages go while standard output carries a program's data: standard error,
+    // written at once; standard output on a host without one.
+    virtual Stream& standard_error() { return standard_output(); }
+    // Where a program keeps a file that DOS puts at one fixed place for the machine's one user
+    // (TOLVERIN's "C:\TOLVERIN.TMP"): the path to use instead on a host of many users, where
+    // that place would be shared by all of them. The program's messages keep the DOS name.
+    virtual std::string own_file_place(std::string_view path) { return std::string(path); }
+    // Creates a file as create_own_file() does, readable and writable by its owner alone where
+    // the host has owners: for what a program saves of the user's screen.
+    virtual std::unique_ptr<Stream> create_private_file(std::string_view path,
+                                                        std::string_view mode) {
+        return create_own_file(path, mode);
+    }
+    // Whether an argument that begins with "/", which DOS takes for an option, names a file by
+    // the host's absolute path: on POSIX when a file is found at that path or the directory
+    // the path names it in exists.
+    virtual bool names_host_file(std::string_view /*argument*/) { return false; }
 };
 
 // The status a program's exit passes to the host (DOS 4Ch): above 255 or below 0 gives 255.

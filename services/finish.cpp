@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The end of a program's run: standard output closed, the status mapped for the exit.
 #include "host_services.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a host's users ask of any program besides its own command line. Each host's folder
 // defines host_option(): "--version" and "--help" on POSIX, each taken only as the whole command
 // line so that every other command line means what it always meant; none on a host without

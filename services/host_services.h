@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What a program's main asks of the host it was built for: that host's services, and the end
 // of a run over them. Each host's folder defines host_services(); the build picks the host.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Expands a packed help body line by line into a fixed line buffer and prints each line.
 #include "packed_help.h"
 

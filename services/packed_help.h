@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Printing a help screen stored as PackedHelpText: a word table, then a body of codes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The search directory of a host without directory descriptors: the DOS path of the directory,
 // listed with the directory search and its entries opened by their paths.
 #include "dos.h"

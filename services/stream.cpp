@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The buffered stream: mode strings, refilling with the text-mode translation, flushing.
 #include "stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A buffered byte stream over an open file, with the DOS text and binary modes.
 #pragma once
 

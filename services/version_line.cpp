@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The line that names a program, its package and the version the build was configured with.
 #include "dosutils_version.h"
 #include "host_options.h"

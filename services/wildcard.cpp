@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DOS wildcard matching and the directory parts of paths.
 #include "dos.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Block reads and writes, temporary files without names, the buffered writer.
 #include "block_io.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole-block reads and writes on file descriptors for SORT, its buffered writer, and its
 // temporary files, which have no name from the moment they exist.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs, spills and merge passes. One allocation of the budget serves the whole sort: a write
 // buffer, and an arena that holds a run's lines and entries, and later the merge's buffers.
 #include "external_sort.h"

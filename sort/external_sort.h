@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole sort: runs formed within the memory budget, spilled to a temporary file when the
 // input does not fit, and merged, in passes when there are more runs than one merge can read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding and comparing lines in a temporary file with pread, a piece at a time.
 #include "file_lines.h"
 

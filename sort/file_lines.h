@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lines of a temporary file handled where they lie: found, and compared piece by piece only as
 // far as they agree, so that a line of any length costs no more memory than two small buffers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The in-memory sort of a run: a multikey quicksort on eight-byte words. A range of entries that
 // agree on their key up to a depth is split three ways by the word at that depth; the lines that
 // agree on it go on with the next word, so equal prefixes are read once, not once a comparison.

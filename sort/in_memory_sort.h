@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sorting the lines of one run in memory: an entry a line, holding one folded word of its key,
 // sorted word by word, the lines that still agree going on to their next word.
 #pragma once

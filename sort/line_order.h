@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The order SORT puts lines in: the key (the line from its key column on) byte by byte as
 // unsigned values with a to z folded to A to Z, a shorter key first when one is a prefix of the
 // other; lines with equal keys by their raw bytes, then LF before CR LF, so the order is total.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Long lines sorted where they lie in the input file, found with memchr, compared with pread,
 // copied out in order.
 #include "lines_in_place.h"

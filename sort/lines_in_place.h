@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sorting a regular input file of long lines where they lie: the lines are found, their entries
 // sorted by comparing the lines in the file, and each line copied to the output in order. For
 // long lines the copies through a temporary file are most of the work, and this makes none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SORT: the host's sort filter. Standard input to standard output, lines ordered with a to z
 // folded to A to Z and ties broken by raw bytes; /R reverses, /+n compares from column n.
 #include <unistd.h>

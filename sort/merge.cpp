@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The merge: a read buffer a run, and a tree of losers over the runs' current lines, so that each
 // line output costs one comparison a level. Each line in the tree carries where it first differs
 // from the line that beat it, and its value there (an offset-value code): two lines coded against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Merging sorted runs of a temporary file into one sorted stream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The parallel merge. Splitters are lines taken at even places of every run and put in order;
 // each one's place in each run is found by a binary search over the run's bytes, so a range's
 // place in the output is the sum of its parts' sizes before it, known before anything is merged.

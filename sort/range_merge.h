@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Merging runs with several workers: the runs are cut into key ranges at splitters sampled from
 // them, and each worker merges its range of every run and writes it at its known place.
 #pragma once

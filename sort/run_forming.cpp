@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The input side of SORT: blocks read straight into the arena, lines found with memchr, and
 // each line's entry made while its bytes are still in the cache.
 #include "run_forming.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading SORT's input into memory one run at a time: the lines' bytes from the bottom of the
 // arena upwards, an entry a line from the top downwards, until they meet or the input ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reading SORT's options and environment.
 #include "sort_settings.h"
 

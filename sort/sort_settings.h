@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SORT's command line (/R, /+n) and environment (SORTMEM, TMPDIR), read once at the start.
 #pragma once
 

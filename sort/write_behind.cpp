@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The writing thread and the hand-over of buffers to it.
 #include "write_behind.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one thread that writes the full buffers of several writers to one file, so that each goes
 // on filling its other buffer instead of waiting for the file, which takes one write at a time.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The habits every change keeps, checked before any test runs: each C++ source formatted by the
 # root's .clang-format, and the project's sources clean on the .clang-tidy checks, every finding
 # an error. examples/ holds sample inputs, whose bytes the README's example shows as they are.

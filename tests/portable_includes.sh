@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Fails when a file of the portable folder or of a program (its core and its main) includes a
 # POSIX header or a header of the POSIX host: those belong in posix/ and in the POSIX-only
 # programs, command/ and sort/. The programs' mains do not name the host either.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs one table of command lines with two builds' programs, each case in a fresh directory
 # holding the same fixture, and compares standard output, standard error (with the build's
 # directory taken out), the status and every file left. Prints the cases that differ.

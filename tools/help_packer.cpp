@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The help packer's work: checking the text, choosing the table's words, coding the body and
 // writing the C++ source. What counts as a word and which words win is told in helppack.cpp.
 #include "help_packer.h"

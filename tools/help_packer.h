@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Packing a plain help text into PackedHelpText bytes, and the C++ source that carries them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // helppack: packs a program's plain help text into the C++ source of its PackedHelpText at
 // build time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Running a command on DOS (4B00h): the command processor named by COMSPEC gets "/C command",
 // with the program's memory shrunk to what it uses while the command runs. A command too long
 // for a command tail whose file names all lie in one directory is run from that directory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The console and the display on DOS: the key read, the console driver's display-mode query
 // and installation check, the BIOS video mode and cursor, and the cells at B800h.
 #include <cstring>

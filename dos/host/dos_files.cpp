@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Files on DOS: handles opened, read, written and closed through INT 21h, delete, the true
 // name of a file, the current directory and the directory search through a transfer area.
 #include <algorithm>

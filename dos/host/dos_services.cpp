@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS services object: standard output as DOS gives it, and the end of a run.
 #include "dos_services.h"
 

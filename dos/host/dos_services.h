@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS services over DOS itself (INT 21h), the BIOS video services (INT 10h), the display
 // memory at B800h and the console driver's multiplex answer (INT 2Fh). Standard output is a
 // text stream, as a DOS program's is: LF goes out as CR LF.

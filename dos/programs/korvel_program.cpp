@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What KORVEL tells the DOS runtime: its memory message, shown where its main's handler would
 // show it (nothing is thrown on DOS, so the runtime ends the program itself); its work files,
 // which Ctrl-C leaves no trace of; and DOS 4.0, for the pager's display-mode query.

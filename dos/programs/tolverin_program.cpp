@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What TOLVERIN tells the DOS runtime: DOS 4.0, for the console driver's display-mode query,
 // without which every start would end in "ANSI.SYS required!".
 #include "runtime.h"

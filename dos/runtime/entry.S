@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Entry of a .COM program: stack, cleared data, real-mode check, flat segment limits, then
    the C++ start; with the interrupt gates the C++ side calls DOS and the BIOS through. */
         .code16

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // vsnprintf for the conversions the programs print: %s, %.*s, %c, %d, %u, %x with a width,
 // a "-" flag, a zero fill and the l and ll sizes.
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The heap: exact-size free lists for small blocks, a first-fit list for large ones, and
 // arenas handed out from the bottom. Each block carries its size in the four bytes before it.
 #include "heap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS build's heap: blocks from an extended-memory block when a driver lends one, then
 // from conventional memory above the program's segment, reached through 32-bit offsets.
 #pragma once

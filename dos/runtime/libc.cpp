@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The C library functions the programs and the standard headers call, in plain loops (memcpy,
 // memmove and memset are in entry.S); -fno-builtin keeps each from becoming a call of itself.
 #include <cstddef>

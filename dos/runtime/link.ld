@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A .COM image: everything in one 64 KiB segment from offset 100h, the stack at its top. */
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)

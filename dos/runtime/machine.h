@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The real-mode machine as the DOS build's C++ sees it: register blocks for the interrupt
 // gates, and the conversion between the program's 32-bit offsets and DOS segment:offset pairs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS build's runtime: the way out of the program, the message when memory runs out, and
 // what the C++ side of the program provides to the start code.
 #pragma once

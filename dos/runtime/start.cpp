@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The C++ start of a DOS program: the critical-error handler, the heap, static objects, the
 // command tail split into arguments for the program's main, and the way out.
 #include <span>

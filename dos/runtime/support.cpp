@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The C++ language support the programs need: operator new and delete over the heap, the
 // standard library's error hooks, static construction, and the way out of the program.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SORT for DOS: standard input to standard output in the order of the host's SORT (a to z
 // folded, ties by raw bytes); input beyond one run's memory is sorted in runs spilled to
 // temporary files in TEMP, TMP or the current directory, merged and removed.

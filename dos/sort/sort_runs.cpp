@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs formed in memory, spilled, and merged a few at a time until one pass writes the output.
 #include "sort_runs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS SORT's work: lines gathered into runs within a fixed memory budget, each run sorted
 // and spilled to a temporary file, the runs merged into the output.
 #pragma once

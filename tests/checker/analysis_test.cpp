@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The analysis and the report on sorted work files: which names are discrepant, how many
 // spelling changes they count, the survey lines and the console listing they give.
 #include "analysis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Helpers for KORVEL's tests: the run's file names and survey heading, a source file put in place,
 // NameRecord lines built with the record's own printf format, the order the SORT filter gives, and
 // a fake command processor that sorts the work file.

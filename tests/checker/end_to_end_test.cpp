@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL run as a program in fresh temporary directories, with the bundled command processor
 // and SORT filter: standard output, the files left behind and the exit status, byte for byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL run as a program where things fail for real: read errors (a kernel file that fails to
 // read, and a disk image cut short under its file system), names with control bytes, a work
 // directory held by another run, links planted in place of the run's files, the host's reasons

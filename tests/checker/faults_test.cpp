@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's run on the fake machine when a source or the sorted work file fails to read, when a
 // found name holds control bytes, when another run holds the work directory and when a link
 // stands in place of a file the run creates.

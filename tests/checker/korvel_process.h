@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's end-to-end tests: the built KORVEL run in a directory, with COMSPEC unset unless the
 // case sets it so that it finds the bundled command processor, and a command processor of a
 // case's own.

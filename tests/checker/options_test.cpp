@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The option pass: every /X slot rule, the flags, /M, /W, and the help and listing decisions.
 #include "options.h"
 

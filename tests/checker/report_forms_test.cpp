@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL in an editor and in CI, run as a program on small trees: the editor lines of /E, the
 // SARIF log of /J, the statuses of /T, the conventions of /K, the names /I passes over and /B
 // writes, the directories /D leaves out, and each way these options fail.
@@ -127,9 +128,10 @@ TEST(ReportForms, SarifLogNamesTheSamePlaces) {
     if (!file_exists(schema_path)) GTEST_SKIP() << "no SARIF schema at " << schema_path;
     testing_support::RunOptions options;
     options.directory = top;
+    // Debian's python3, which python3-jsonschema serves.
     RunResult check = testing_support::run(
-        "/usr/bin/env",
-        {"python3", "-c",
+        "/usr/bin/python3",
+        {"-c",
          "import json, sys, jsonschema\n"
          "jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))",
          "log.sarif", schema_path},

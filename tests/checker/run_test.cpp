@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole KORVEL run on the fake machine: selection, the files left on every way out, the
 // messages of failures, the pager's prompts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The identifier scanner on small texts, each with the records it must give.
 #include "scanner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL's /S on the fake machine: which files of a tree are read and in what order, the paths
 // their places show, the directories passed over, and the same answers as without /S.
 #include <gtest/gtest.h>

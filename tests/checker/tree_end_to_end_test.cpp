@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL with /S and /U run as a program on a small tree in a fresh temporary directory: the
 // order of the files, the paths in the places, the directories passed over, the files left.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KORVEL walking trees that others made, run as a program in a fresh temporary directory: host
 // names holding "\" and ":", a directory inside itself, paths past the host's path limit, a
 // directory that can be listed but not searched, files planted in place of the program's own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built COMMAND in a fresh directory: every redirection form, the program search (own
 // directory, then absolute PATH entries, never the current directory), the failures that run
 // nothing, and the exit status or signal of the program passed on.

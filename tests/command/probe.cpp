@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A program for the command processor's tests: "exit N" ends with status N, "signal N" ends by
 // signal N; anything else is written back as "[argument]" on one line, then its input.
 #include <signal.h>

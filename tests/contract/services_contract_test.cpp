@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One table of cases over dos::Services, run against the POSIX host in a temporary directory
 // and against the fake machine, so that the fake the program cores are tested on cannot drift
 // from the host they run on. Every case starts in C:\WORK, sets its files up through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS programs at the edges of a real machine: memory just around what they need to start,
 // an older DOS, an older processor, a work directory as deep as DOS allows and Ctrl-C in the
 // middle of a run. Fixtures in tests/dos/fixtures set the edge up: ROOM leaves a program an

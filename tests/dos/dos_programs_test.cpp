@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOS build's programs in DOSBox, one session a group, held to the POSIX build's bytes:
 // every command also runs through the host's program on the same files, and the two must
 // agree (DOS standard output is text, so its LF are CR LF there).

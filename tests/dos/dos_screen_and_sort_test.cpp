@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // TOLVERIN's save and restore of the text screen in DOSBox and its refusals, and KORVEL on a
 // work file larger than conventional memory, sorted by the DOS SORT in runs on disk.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The DOSBox session: a configuration without display or sound, an [autoexec] that mounts the
 // temporary directory and calls the batch file, and a status file per command.
 #include "dosbox_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // DOSBox as a test machine: a fresh temporary directory is its drive C:, the DOS build's
 // programs are in C:\BIN, and every queued command runs in one session through a batch file,
 // its standard output and exit status read back afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The block copy held to the byte copy: the copy table through every chunk kernel, each
 // kernel against the byte-wise one, and seeded random texts with random options, cut into
 // blocks at random places.

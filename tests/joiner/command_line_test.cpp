@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PARMEL's command line on the fake machine: options, the help screen, the messages and
 // statuses of every ending, and which files are left behind.
 #include <gtest/gtest.h>

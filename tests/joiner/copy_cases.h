@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The copy's cases as one table (options, input, expected output bytes), run on streams by the
 // unit tests and through the built PARMEL by the end-to-end tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // In-memory files for the copy's unit tests: an input handed out in pieces of chosen sizes,
 // and an output that collects what is written up to a capacity.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The copy on in-memory streams: every case of the table, and what a failed read or write does.
 #include "copy.h"
 

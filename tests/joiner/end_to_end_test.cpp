@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built PARMEL in a fresh directory: the copy table, the help screen, refusing to copy a
-// file onto itself however it is named, and a full disk.
+// file onto itself however it is named, a full disk, "-" for standard input and output, and
+// host absolute paths.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -201,6 +203,84 @@ TEST(ParmelEndToEnd, AFullStandardOutputIsToldAndFails) {
     RunResult result = run(testing_support::executable("PARMEL"), {}, options);
     EXPECT_EQ(result.err, "PARMEL: standard output: No space left on device\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// "-" names standard input as the input and standard output as the output; messages then
+// keep out of the copy, on standard error.
+TEST(ParmelEndToEnd, DashNamesStandardInputAndOutput) {
+    const std::string text = "a\r\nb\n\nc\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;  // standard input
+        std::string out;    // standard output
+        Names files_left;
+        std::string out_file;  // OUT.TXT's bytes, when left
+    };
+    const Case cases[] = {
+        {{"-", "-", "/L"}, text, "a b\n\nc\n", {"IN.TXT"}, ""},
+        {{"-", "OUT.TXT"}, text, "", {"IN.TXT", "OUT.TXT"}, "a b\r\n\r\nc\r\n"},
+        {{"IN.TXT", "-"}, "", "a b\r\n\r\nc\r\n", {"IN.TXT"}, ""},
+        {{"-", "-"}, "", "", {"IN.TXT"}, ""},
+    };
+    for (const Case& test : cases) {
+        TempDir directory;
+        write_file(directory / "IN.TXT", text);
+        testing_support::RunOptions options;
+        options.directory = directory.path();
+        options.input = test.input;
+        RunResult result = run(testing_support::executable("PARMEL"), test.arguments, options);
+        EXPECT_EQ(result.status, 0) << test.arguments[0] << " " << test.arguments[1];
+        EXPECT_BYTES(result.out, test.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(list_directory(directory.path()), test.files_left);
+        if (!test.out_file.empty()) {
+            EXPECT_BYTES(read_file(directory / "OUT.TXT"), test.out_file);
+        }
+    }
+}
+
+TEST(ParmelEndToEnd, FailuresWithStandardOutputAsTheOutputGoToStandardError) {
+    TempDir directory;
+    RunResult missing = parmel_in(directory, {"NONE.TXT", "-"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_BYTES(missing.out, "");
+    EXPECT_BYTES(missing.err,
+                 "\n** Could not open input file NONE.TXT **\n"
+                 "PARMEL: NONE.TXT: No such file or directory\n" +
+                     help_screen());
+
+    testing_support::RunOptions options;
+    options.directory = directory.path();
+    options.input = "a\n";
+    options.output_file = "/dev/full";
+    RunResult full = run(testing_support::executable("PARMEL"), {"-", "-"}, options);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_BYTES(full.err,
+                 "\n** Could not write output file - **\n"
+                 "PARMEL: standard output: No space left on device\n");
+}
+
+// An absolute host path begins with "/" like an option; where its directory exists it is the
+// file it names, so a message names that file and not the next argument.
+TEST(ParmelEndToEnd, HostAbsolutePathsAreFileNames) {
+    TempDir directory;
+    std::string root = fs::canonical(directory.path()).string();
+    write_file(directory / "IN.TXT", "a\r\nb\r\n");
+    RunResult copied = parmel_in(directory, {root + "/IN.TXT", root + "/OUT.TXT", "/L"});
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_BYTES(read_file(directory / "OUT.TXT"), "a b\n");
+
+    RunResult missing = parmel_in(directory, {root + "/NONE.TXT", "OTHER.TXT"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_BYTES(missing.out,
+                 "\n** Could not open input file " + root + "/NONE.TXT **\n" + help_screen());
+    EXPECT_EQ(missing.err, "PARMEL: " + root + "/NONE.TXT: No such file or directory\n");
+
+    // Without such a directory it is an option as on DOS, ignored: the next name is the input.
+    RunResult option = parmel_in(directory, {"/NODIR/NONE.TXT", "IN.TXT", "/B"});
+    EXPECT_EQ(option.status, 1);
+    EXPECT_BYTES(option.out, "\n** Could not open output file  (NOT GIVEN!) **\n" + help_screen());
+    EXPECT_EQ(list_directory(directory.path()), (Names{"IN.TXT", "OUT.TXT"}));
 }
 
 }  // namespace

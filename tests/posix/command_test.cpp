@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Running a command through COMSPEC: the argument vector, the result word, the signals the
 // command starts with, and what cannot be run.
 #include <sys/stat.h>

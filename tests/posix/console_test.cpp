@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The key read without echo, the display-mode query, and the video services over a file in
 // the vcsa layout named by DOSVIDEO.
 #include <sys/ioctl.h>
@@ -69,7 +70,7 @@ TEST_F(Console, ATerminalGivesOneKeyWithoutEchoAndIsRestored) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ::write(terminal.master, saw_raw ? "k" : "k\n", saw_raw ? 1 : 2);
+        EXPECT_GT(::write(terminal.master, saw_raw ? "k" : "k\n", saw_raw ? 1 : 2), 0);
     });
     int key;
     {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Streams over real files in both modes, opening rules, delete and same-file, and standard
 // output: shown at once on a terminal, its write errors reported at the end.
 #include <fcntl.h>

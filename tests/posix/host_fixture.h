@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the host-facing tests share: a clean environment (no drive mappings, no display
 // device, no COMSPEC), a working directory put back afterwards, and a temporary directory
 // whose path has its links resolved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // All five programs under a small address-space limit (ulimit -v): memory running out ends a
 // program with its memory message and status 1, never with an abort.
 #include <gtest/gtest.h>

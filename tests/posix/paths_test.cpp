@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Path translation, the current-directory query and the directory search on real directories.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,7 +91,7 @@ TEST_F(HostPath, OddInputNeitherFailsNorCrashes) {
 }
 
 TEST_F(HostPath, CurrentDirectoryIsTheLongestMappedMatch) {
-    ::symlink(at("Src").c_str(), at("link").c_str());
+    ASSERT_EQ(::symlink(at("Src").c_str(), at("link").c_str()), 0);
     enter(at("Src/Deep"));
     EXPECT_EQ(services.current_directory().value_or("(none)"), "D:\\Src\\Deep");
     set("DOSDRIVE_E", at("link"));  // compared after resolving the link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Points one of this process's standard descriptors somewhere else for a while, and a
 // pseudo-terminal to point it at.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The POSIX search directories on real directories changed under them: a file gone since the
 // listing, a directory swapped for a link or removed, and a listing read in several shares.
 #include <sys/stat.h>

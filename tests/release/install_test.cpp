@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A staged install (DESTDIR) of the build, as a system gets it: what goes where, KORVEL run
 // from elsewhere finding its command processor among the package's helpers, and an uninstall
 // that leaves nothing behind.
@@ -30,6 +31,7 @@ const std::string prefix = "usr";
 const std::string programs = prefix + "/" PROGRAMS_DIRECTORY;
 const std::string helpers = prefix + "/" HELPERS_DIRECTORY;
 const std::string manuals = prefix + "/" MANUAL_DIRECTORY;
+const std::string docs = prefix + "/" DOC_DIRECTORY;
 // The tests install one component, the one every install rule is in, so that the user's own
 // install_manifest.txt is left alone.
 const std::string manifest = BUILD_DIRECTORY "/install_manifest_Unspecified.txt";
@@ -73,6 +75,8 @@ TEST(StagedInstall, PutsEachFileInItsPlace) {
         "lrwxrwxrwx " + programs + "/tolverin -> TOLVERIN",
         "-rwxr-xr-x " + helpers + "/COMMAND",
         "-rwxr-xr-x " + helpers + "/SORT",
+        "-rw-r--r-- " + docs + "/changelog.gz",
+        "-rw-r--r-- " + docs + "/copyright",
     };
     for (const std::string& page : release_testing::manual_pages()) {
         expected.push_back(release_testing::joined({"-rw-r--r-- ", manuals, "/", page, ".1.gz"}));
@@ -85,6 +89,31 @@ TEST(StagedInstall, PutsEachFileInItsPlace) {
         return a.substr(11) < b.substr(11);
     });
     EXPECT_EQ(files_of(release_testing::tree(stage.path())), expected);
+}
+
+// man looks names up without regard to case: the helpers' pages must not answer for the
+// shell's command or the system's sort, while each program's page answers for its name.
+TEST(StagedInstall, ManualPagesShadowNoSystemPage) {
+    std::optional<std::string> man = release_testing::find_tool("man");
+    if (!man) GTEST_SKIP() << "man is not installed";
+    TempDir stage;
+    ASSERT_NO_FATAL_FAILURE(install_into(stage));
+    const std::string pages = stage / (prefix + "/share/man");
+    RunOptions options;
+    options.environment["MANPATH"] = std::nullopt;
+    options.environment["MANOPT"] = std::nullopt;
+    for (const char* name : {"command", "sort", "COMMAND", "SORT"}) {
+        RunResult found = run(*man, {"-M", pages, "-w", name}, options);
+        EXPECT_NE(found.status, 0) << name << ": " << found.out;
+        EXPECT_EQ(found.out.find(stage.path()), std::string::npos) << name;
+    }
+    // KORVEL.1.gz or its link korvel.1.gz, whichever man takes first: both are the one page.
+    for (const char* name : {"korvel", "KORVEL", "dosutils-command", "dosutils-sort"}) {
+        RunResult found = run(*man, {"-M", pages, "-w", name}, options);
+        EXPECT_EQ(found.status, 0) << name << found.err;
+        std::string expected = stage / (manuals + "/" + name + ".1.gz\n");
+        EXPECT_TRUE(dos::equal_folded(found.out, expected)) << found.out << " for " << name;
+    }
 }
 
 TEST(StagedInstall, KorvelFromAnotherDirectoryFindsItsCommandProcessorAmongTheHelpers) {

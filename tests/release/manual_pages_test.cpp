@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The manual pages as the build makes them: the version and date in each header, the sections
 // a reader looks for, and mandoc's lint with nothing to say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <string>
 
@@ -19,12 +22,19 @@ std::string built_page(const std::string& page) {
     return std::string(BUILD_DIRECTORY) + "/man/" + page + ".1";
 }
 
+std::string upper_case(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 class ManualPage : public testing::TestWithParam<std::string> {};
 
 TEST_P(ManualPage, HeaderCarriesDateAndVersion) {
     std::vector<std::string> lines = lines_of(read_file(built_page(GetParam())));
+    // The licence's comment line comes first.
+    while (!lines.empty() && lines.front().starts_with(".\\\"")) lines.erase(lines.begin());
     ASSERT_FALSE(lines.empty());
-    std::regex header("\\.TH " + GetParam() +
+    std::regex header("\\.TH " + upper_case(GetParam()) +
                       " 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"" PACKAGE_NAME " " PACKAGE_VERSION
                       "\" \"User Commands\"");
     EXPECT_TRUE(std::regex_match(lines[0], header)) << lines[0];
@@ -45,8 +55,42 @@ TEST_P(ManualPage, MandocLintFindsNothing) {
     EXPECT_BYTES(result.out + result.err, "");
 }
 
+TEST_P(ManualPage, GroffFindsNothing) {
+    std::optional<std::string> groff = release_testing::find_tool("groff");
+    if (!groff) GTEST_SKIP() << "groff is not installed";
+    RunResult result =
+        testing_support::run(*groff, {"-ww", "-z", "-man", "-Tutf8", built_page(GetParam())});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_BYTES(result.out + result.err, "");
+}
+
+// A line of alternating fonts (.BR, .IR, ...) joins its arguments without a blank, so two words
+// of running text among them run together when rendered ("PATH;setbut"): such words belong on
+// a line of their own, or in quotes.
+TEST_P(ManualPage, AlternatingFontLinesHoldNoRunningText) {
+    std::regex alternating("^\\.(BR|RB|BI|IB|IR|RI) (.*)$");
+    std::regex argument("\"[^\"]*\"|[^ ]+");
+    std::regex plain_word("[a-z]+,?");
+    for (const std::string& line : lines_of(read_file(built_page(GetParam())))) {
+        std::smatch macro;
+        if (!std::regex_match(line, macro, alternating)) continue;
+        std::string arguments = macro[2];
+        bool word_before = false;
+        for (auto next = std::sregex_iterator(arguments.begin(), arguments.end(), argument);
+             next != std::sregex_iterator(); ++next) {
+            bool word = std::regex_match(next->str(), plain_word);
+            EXPECT_FALSE(word && word_before) << line;
+            word_before = word;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPage, ManualPage, testing::ValuesIn(release_testing::manual_pages()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(ManualPages, ParmelNamesTheEnvironmentItReads) {
     std::string text = read_file(built_page("PARMEL"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Debian package that `cpack -G DEB` makes of the build: its files with their modes and
 // owners, its control fields, stripped programs that run, and the manual pages compressed.
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ using Names = std::vector<std::string>;
 const std::string programs = "./usr/" PROGRAMS_DIRECTORY;
 const std::string helpers = "./usr/" HELPERS_DIRECTORY;
 const std::string manuals = "./usr/" MANUAL_DIRECTORY;
+const std::string docs = "./usr/" DOC_DIRECTORY;
 
 // One package for all the cases: making it is the slow part.
 class Package : public testing::Test {
@@ -88,6 +90,8 @@ TEST_F(Package, HoldsTheProgramsHelpersAndManualPagesOwnedByRoot) {
         "lrwxrwxrwx root/root " + programs + "/tolverin -> TOLVERIN",
         "-rwxr-xr-x root/root " + helpers + "/COMMAND",
         "-rwxr-xr-x root/root " + helpers + "/SORT",
+        "-rw-r--r-- root/root " + docs + "/changelog.gz",
+        "-rw-r--r-- root/root " + docs + "/copyright",
     };
     for (const std::string& page : release_testing::manual_pages()) {
         expected.push_back(
@@ -150,6 +154,62 @@ TEST_F(Package, ManualPagesAreTheBuiltOnesCompressed) {
         RunResult text = run(*gzip, {"-dc", packed});
         EXPECT_EQ(text.status, 0) << page;
         EXPECT_EQ(text.out, read_file(BUILD_DIRECTORY "/man/" + page + ".1")) << page;
+    }
+}
+
+TEST_F(Package, CarriesItsLicenceAndItsChangelog) {
+    TempDir unpacked;
+    ASSERT_EQ(dpkg_deb({"-x", deb_, unpacked.path()}).status, 0);
+    std::string copyright = read_file(unpacked / (docs.substr(2) + "/copyright"));
+    EXPECT_TRUE(
+        copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/"
+                              "copyright-format/1.0/\n"));
+    EXPECT_NE(copyright.find("\nLicense: BSD-2-Clause\n"), std::string::npos);
+    std::optional<std::string> gzip = release_testing::find_tool("gzip");
+    if (!gzip) GTEST_SKIP() << "gzip is not installed";
+    RunResult changelog = run(*gzip, {"-dc", unpacked / (docs.substr(2) + "/changelog.gz")});
+    EXPECT_TRUE(changelog.out.starts_with(PACKAGE_NAME " (" PACKAGE_VERSION ") unstable; "))
+        << changelog.out;
+}
+
+// What a Debian archive asks of a package: no error and no warning from lintian (its notes for
+// information pass), and every program built with the distribution's hardening.
+TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
+    std::optional<std::string> lintian = release_testing::find_tool("lintian");
+    if (!lintian) GTEST_SKIP() << "lintian is not installed";
+    RunResult result = run(*lintian, {"--fail-on", "error,warning", deb_});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (const std::string& line : release_testing::lines_of(result.out)) {
+        EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+    }
+}
+
+TEST_F(Package, ProgramsAreHardened) {
+    if (!HARDENED_BUILD) GTEST_SKIP() << "not a hardened Release build (sanitizers, Debug)";
+    std::optional<std::string> hardening_check = release_testing::find_tool("hardening-check");
+    if (!hardening_check) GTEST_SKIP() << "hardening-check (devscripts) is not installed";
+    TempDir unpacked;
+    ASSERT_EQ(dpkg_deb({"-x", deb_, unpacked.path()}).status, 0);
+    // Control-flow protection is left out of the check: the C library's start files on
+    // Debian 12 carry no such mark, so no program linked there can show it.
+    std::vector<std::string> arguments = {"--nocfprotection"};
+    for (const char* program : {"KORVEL", "PARMEL", "TOLVERIN"}) {
+        arguments.push_back(unpacked / (programs.substr(2) + "/" + program));
+    }
+    for (const char* helper : {"COMMAND", "SORT"}) {
+        arguments.push_back(unpacked / (helpers.substr(2) + "/" + helper));
+    }
+    RunResult result = run(*hardening_check, arguments);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (const char* feature : {"Position Independent Executable: yes", "Stack protected: yes",
+                                "Fortify Source functions: yes", "Read-only relocations: yes",
+                                "Immediate binding: yes"}) {
+        size_t count = 0;
+        for (size_t at = result.out.find(feature); at != std::string::npos;
+             at = result.out.find(feature, at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 5u) << feature << "\n" << result.out;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The release tests' helpers: settings, tools on PATH, trees left behind.
 #include "release_testing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the release tests share: the build's settings, host tools found on PATH, the tree an
 // install or a package leaves, and the text of a manual page.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // --version and --help on every program, and the same words meaning what they always meant
 // anywhere but as the whole command line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // TOLVERIN's help screen and messages as the user sees them, shared by the unit and the
 // end-to-end tests.
 #pragma once

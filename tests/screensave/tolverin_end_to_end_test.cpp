@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The TOLVERIN executable on a display file in the vcsa layout (DOSVIDEO), with drive C in a
 // fresh temporary directory (DOSDRIVE_C).
 #include <gtest/gtest.h>
@@ -214,6 +215,64 @@ TEST(Tolverin, SaveNeverFollowsALinkInPlaceOfTheScreenFile) {
     EXPECT_EQ(result.err, "TOLVERIN: C:\\TOLVERIN.TMP: a symbolic link stands in its place\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(directory / "precious"), "the user's own file");
+}
+
+// The messages leave their line open; where standard error goes to the same terminal or file,
+// the host's reason still starts a line of its own. Each stream alone keeps its bytes.
+TEST(Tolverin, TheHostsReasonGetsALineOfItsOwn) {
+    TempDir directory;
+    std::filesystem::create_directory(directory / "folder");
+    RunOptions options = on_display(directory);
+    options.environment["DOSVIDEO"] = directory / "folder";
+    options.error_to_output = true;
+    RunResult result = tolverin({"S"}, options);
+    EXPECT_BYTES(result.out, std::string(tolverin_test::video_mode_message) + "\nTOLVERIN: " +
+                                 directory / "folder" + ": a directory, not a display\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+// With drive C: left as the host root, the screen file is the user's own: in XDG_RUNTIME_DIR,
+// else in HOME, readable by its owner alone; the messages still name C:\TOLVERIN.TMP.
+TEST(Tolverin, WithoutADriveCTheScreenFileIsTheUsersOwn) {
+    struct Case {
+        const char* name;
+        bool runtime_directory;  // XDG_RUNTIME_DIR set
+    };
+    for (const Case& test : {Case{"runtime", true}, Case{"home", false}}) {
+        TempDir directory;
+        std::filesystem::create_directory(directory / "runtime");
+        std::filesystem::create_directory(directory / "home");
+        std::string screen = display(25, 80, screen_pattern(25, 1), 3, 4);
+        write_file(directory / display_name, screen);
+        RunOptions options = on_display(directory);
+        options.environment["DOSDRIVE_C"] = std::nullopt;
+        options.environment["HOME"] = directory / "home";
+        options.environment["XDG_RUNTIME_DIR"] =
+            test.runtime_directory ? std::optional(directory / "runtime") : std::nullopt;
+        std::string kept = directory / (std::string(test.name) + "/" + screen_file_name);
+        write_file(kept, "an older save, readable by others");
+        std::filesystem::permissions(kept, std::filesystem::perms(0644));
+
+        RunResult save = tolverin({"S"}, options);
+        EXPECT_EQ(save.status, 0) << test.name << save.err;
+        ASSERT_TRUE(file_exists(kept)) << test.name;
+        EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0600))
+            << test.name;
+        EXPECT_EQ(read_file(kept).size(), 4002u) << test.name;
+
+        write_file(directory / display_name, display(25, 80, screen_pattern(25, 2), 0, 0));
+        RunResult restore = tolverin({"R"}, options);
+        EXPECT_EQ(restore.status, 0) << test.name;
+        EXPECT_BYTES(read_file(directory / display_name), screen);
+        EXPECT_FALSE(file_exists(kept)) << test.name;
+
+        // A screen file that cannot be read is still told by its DOS name.
+        std::filesystem::create_directory(kept);
+        RunResult refused = tolverin({"R"}, options);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_BYTES(refused.out, "\n Could not open file C:\\TOLVERIN.TMP");
+    }
 }
 
 TEST(Tolverin, AFullStandardOutputIsToldAndFails) {

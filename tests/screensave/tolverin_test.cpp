@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // TOLVERIN's run against the fake machine: the order of its checks, the screen file it writes,
 // the restore, and every way a save or a restore can fail.
 #include "tolverin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream's formatted print on both sides of its short-text buffer: the text comes out whole
 // whatever its length.
 #include "stream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The host-independent rules of the layer: DOS wildcards, directory parts, the command-tail
 // splitter and the exit-status mapping.
 #include <gtest/gtest.h>

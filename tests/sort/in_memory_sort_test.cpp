@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The in-memory sort of a run against the plain way, a stable sort with the line order's own
 // comparison, on random runs made to stress it: common prefixes, equal keys, equal lines that
 // differ only in their line end, empty keys, keys from a column, with one worker and several.

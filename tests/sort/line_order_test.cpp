@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where two lines first differ, against the plain comparison of the line order: on pairs of
 // lines made to differ in case only, in their line ends only, by a prefix, or past a key column
 // that one of them does not reach; and the same place found when the search starts later.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Long lines sorted where they lie in the input file, against the plain way of SORT's order: the
 // ends a last line is given, CR LF among LF, keys from a column and past the lines' ends, both
 // directions; and the inputs it must leave to the runs, with the file where it started.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The merge of runs spilled to a temporary file, against the same lines sorted the plain way:
 // with one worker and several, in each direction and from a column, on lines that tie often,
 // with buffers large enough that the merge gives pages of the file back while it reads, so

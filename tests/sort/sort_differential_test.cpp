@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SORT against the host's own sort in the C locale with case folding, on random inputs with LF
 // line ends (where the two must agree byte for byte): plain, reversed, from a column, within
 // the default budget and a tiny one, and one input large enough for several workers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built SORT with tiny budgets, which force many runs, merge passes and merges shared out by
 // key range, against the same input sorted in one run in memory: to a pipe, to a file (where the
 // ranges are written at their places), to a file at an offset with more output after it, and to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built SORT: its order on a table of small inputs, its options and their errors, a tiny
 // memory budget on a large input, temporary files that never outlive it (nor have a name while
 // it runs), and failures to write, to read and to make a temporary file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The byte comparison of the tests and its window around the first difference.
 #include "bytes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Comparing byte strings in tests: on a difference, the sizes and a window of both sides around
 // the first differing byte, with control bytes made visible.
 #pragma once

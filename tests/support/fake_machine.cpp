@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fake machine's files, console and display.
 #include "fake_machine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An in-memory machine behind the DOS services, for running the program cores in unit tests:
 // files, standard output, keys, the command processor, the display and its cursor.
 #pragma once

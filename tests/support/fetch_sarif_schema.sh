@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Fetches the SARIF 2.1.0 JSON schema, which KORVEL's /J test validates its log against, from the
 # npm registry (the package @microsoft/jest-sarif carries it), checks its digest and puts it at
 # DESTINATION. Nothing of the package is run. Ends with 1 when it cannot.

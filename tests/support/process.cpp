@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporary directories and child processes for the end-to-end tests.
 #include "process.h"
 
@@ -91,7 +92,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
         } else {
             dup2(out_pipe[1], 1);
         }
-        dup2(err_pipe[1], 2);
+        dup2(options.error_to_output ? 1 : err_pipe[1], 2);
         for (int fd :
              {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // End-to-end support: a fresh temporary directory, running a built executable in it with
 // given arguments, environment and input, and reading back what it left.
 #pragma once
@@ -35,6 +36,7 @@ struct RunOptions {
     std::string input;      // standard input
     std::map<std::string, std::optional<std::string>> environment;  // set, or unset with nullopt
     std::optional<std::string> output_file;  // standard output to this file instead of a pipe
+    bool error_to_output = false;            // standard error into standard output's file or pipe
     int timeout_seconds = 60;                // killed (status 128 + 9) after this
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SORT's order as its manual states it, the plain way, as the oracle of the sort tests and fuzz
 // targets: lines split at LF (a CR right before it belongs to the line end), keys from the key
 // column compared as folded unsigned bytes, ties by the raw bytes and then LF before CR LF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The help packer: texts that come back unchanged through the printer, the words it picks,
 // how it codes blanks, and the texts it refuses (in the library and as the build tool).
 #include "help_packer.h"

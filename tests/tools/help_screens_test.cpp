@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two real help screens, packed at build time as the programs get them: they print back
 // their text files exactly and keep to the packed format.
 #include <gtest/gtest.h>

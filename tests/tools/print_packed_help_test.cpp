@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The help printer on hand-made packed data: word codes, blank runs, line ends, the line cut.
 #include <gtest/gtest.h>
 

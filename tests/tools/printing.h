@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What print_packed_help writes for packed data, and packed data built in a test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every program, on each way it writes, against a full disk: standard output on /dev/full, and
 // files on a small tmpfs filled up to a given number of free pages. Each run ends with its
 // message and a non-zero status. Mounting needs root: without it those rows are skipped.
