@@ -85,10 +85,6 @@ ordered_json result(const Findings& findings, const Finding& place) {
 }  // namespace
 
 RunEnd write_sarif_log(dos::Services& services, const Findings& findings, const std::string& path) {
-    ordered_json results = ordered_json::array();
-    for (const Finding* place : findings.in_path_order()) {
-        results.push_back(result(findings, *place));
-    }
     ordered_json run = {
         {"tool",
          {{"driver",
@@ -101,16 +97,31 @@ RunEnd write_sarif_log(dos::Services& services, const Findings& findings, const 
         if (root.back() != '/') root += '/';
         run["originalUriBaseIds"] = {{"SRCROOT", {{"uri", "file://" + uri_text(root)}}}};
     }
-    run["results"] = std::move(results);
+    run["results"] = ordered_json::array();
     ordered_json log = {
         {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
         {"version", "2.1.0"},
         {"runs", ordered_json::array({run})},
     };
     // Names and paths are bytes, not always UTF-8: those that are not are replaced, not refused.
-    std::string text = log.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    auto text = [](const ordered_json& json, int indent) {
+        return json.dump(indent, ' ', false, ordered_json::error_handler_t::replace);
+    };
+    // The log around its results, and the results one a line between: a large tree's results
+    // are written as they are made, never held as a whole.
+    std::string frame = text(log, 2) + "\n";
+    const std::string_view empty_results = "\"results\": []";
+    size_t results_at = frame.rfind(empty_results) + empty_results.size() - 1;
     std::unique_ptr<dos::Stream> file = services.create_own_file(path, "wb");
-    bool written = file && file->write(text);
+    bool written = file && file->write(std::string_view(frame).substr(0, results_at));
+    const char* separator = "\n        ";
+    for (const Finding* place : findings.in_path_order()) {
+        if (!written) break;
+        written = file->write(separator) && file->write(text(result(findings, *place), -1));
+        separator = ",\n        ";
+    }
+    if (written && separator[0] == ',') written = file->write("\n      ");
+    written = written && file->write(std::string_view(frame).substr(results_at));
     if (!file || !file->close() || !written) return could_not(services, Trouble::write_sarif, path);
     return std::nullopt;
 }

@@ -105,12 +105,19 @@ TEST(ReportForms, SarifLogNamesTheSamePlaces) {
     RunResult result = korvel(top, {"/S", "/Ddeps", "/N", "/Jlog.sarif", "src/*.c"});
     ASSERT_EQ(result.status, 0) << result.err;
     std::string log = read_file(temporary / "log.sarif");
+    // The frame is indented and the results are one a line: compared without the blanks a
+    // member's colon may have after it.
+    std::string compact;
+    for (size_t at = 0; at < log.size(); ++at) {
+        if (log[at] == ' ' && at > 0 && log[at - 1] == ':') continue;
+        compact += log[at];
+    }
     for (const char* part :
-         {"\"version\": \"2.1.0\"", "\"name\": \"KORVEL\"", "\"id\": \"case\"",
-          "\"uri\": \"src/lib/util.c\"", "\"uriBaseId\": \"SRCROOT\"", "\"startLine\": 1",
-          "\"text\": \"'Filecount' is written 'FileCount' in 3 other places\"",
-          "\"spelling\": \"FILECOUNT\"", "\"count\": 3"}) {
-        EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+         {"\"version\":\"2.1.0\"", "\"name\":\"KORVEL\"", "\"id\":\"case\"",
+          "\"uri\":\"src/lib/util.c\"", "\"uriBaseId\":\"SRCROOT\"", "\"startLine\":1",
+          "\"text\":\"'Filecount' is written 'FileCount' in 3 other places\"",
+          "\"spelling\":\"FILECOUNT\"", "\"count\":3"}) {
+        EXPECT_NE(compact.find(part), std::string::npos) << part << "\n" << log;
     }
     EXPECT_EQ(log.find("vendor.c"), std::string::npos);
     // The same five places as the editor lines, each once.
