@@ -36,8 +36,8 @@ inline constexpr size_t line_size = 64;
 // Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
 // CR LF) and four for the line ends of the block before; the output goes to the stream once
 // one of the stream's blocks is full, in whole pages that the stream writes without copying
-// them, and less than a page (or a block) waits. A packed chunk, and the bytes that a
-// paragraph break moves on, may write a whole chunk's worth past their own.
+// them, and less than a page (or a block) waits. A packed chunk may write a whole chunk's
+// worth past its own bytes.
 inline size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
     return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + chunk_size;
 }
@@ -72,21 +72,6 @@ public:
     }
     void put(uint8_t byte) { bytes_[fill_++] = byte; }
     uint8_t* end() { return bytes_ + fill_; }
-    // Writes a paragraph break's two line ends in place of the packed byte at place, the
-    // bytes after it (fewer than a chunk) moved to follow them. Returns how much further on
-    // those bytes now stand.
-    ptrdiff_t break_at(uint8_t* place) {
-        std::array<uint8_t, chunk_size> after;
-        std::memcpy(after.data(), place + 1, chunk_size);
-        uint8_t* next = place;
-        for (int line_end = 0; line_end < 2; ++line_end) {
-            if (settings_.write_cr) *next++ = carriage_return;
-            if (settings_.write_lf) *next++ = line_feed;
-        }
-        std::memcpy(next, after.data(), chunk_size);
-        fill_ += next - place - 1;
-        return next - place - 1;
-    }
     void line_end() {
         if (settings_.write_cr) put(carriage_return);
         if (settings_.write_lf) put(line_feed);
@@ -230,16 +215,19 @@ void BlockCopy<Kernel>::join_chunk(const uint8_t* chunk, size_t length, const Ch
     uint64_t written_line_feeds =
         first_line_feeds & below_bit(chunk_size - std::countl_zero(line_starts));
     uint64_t keep = (kept & ~skipped) | written_line_feeds;
-    uint8_t* packed = output_.end();
-    output_.pack(chunk, keep);
     // A later LF carries through the rest of its skipped run to the line start after it.
     uint64_t breaks = (skipped + later_line_feeds) & line_starts & from_bit(position + 1);
-    // Without line end bytes (/C /L) a break takes its blank away: the bytes after it move
-    // back.
-    for (ptrdiff_t moved = 0; breaks != 0; breaks &= breaks - 1) {
-        ptrdiff_t written_before = std::popcount(keep & below_bit(std::countr_zero(breaks)));
-        moved += output_.break_at(packed + (moved + written_before - 1));
+    // A paragraph break writes its two line ends in place of the kept LF before its line
+    // start: the chunk is packed in the stretches around those LFs, each straight to its place.
+    for (; breaks != 0; breaks &= breaks - 1) {
+        uint64_t before = keep & below_bit(std::countr_zero(breaks));
+        size_t line_feed_position = chunk_size - 1 - std::countl_zero(before);
+        output_.pack(chunk, before & below_bit(line_feed_position));
+        output_.line_end();
+        output_.line_end();
+        keep &= from_bit(line_feed_position + 1);
     }
+    output_.pack(chunk, keep);
     if (uint64_t waiting = first_line_feeds & ~written_line_feeds; waiting != 0) {
         pending_line_ends_ = 1 + ((later_line_feeds & from_bit(std::countr_zero(waiting))) != 0);
     }
