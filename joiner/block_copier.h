@@ -226,15 +226,12 @@ inline void join_chunk(const uint8_t* chunk, size_t length, bool reduce_blanks,
     state.previous_blank = (marks.blanks >> (chunk_size - 1)) != 0;
     uint64_t valid = below_bit(length);
     uint64_t kept = valid & ~(marks.carriage_returns | doubled);
-    uint64_t spaces = (marks.blanks | marks.carriage_returns | marks.line_feeds) & valid;
-    // Most chunks of a long line, and many of prose, hold no line end that carries over or
-    // drops anything: each LF has a byte of text right after it in the chunk, and becomes
-    // the joining blank. Such a chunk is its kept bytes as they stand.
-    uint64_t after_line_feeds = std::rotl(marks.line_feeds, 1);
-    if ((after_line_feeds & (spaces | ~valid | 1)) == 0 && state.pending_line_ends == 0) {
+    // Most chunks of a long line, and many of short ones, hold no line end.
+    if ((marks.line_feeds | static_cast<uint64_t>(state.pending_line_ends)) == 0) {
         state.out += Kernel::pack(chunk, kept, state.out);
         return;
     }
+    uint64_t spaces = (marks.blanks | marks.carriage_returns | marks.line_feeds) & valid;
     uint64_t carried = state.pending_line_ends > 0 ? 1 : 0;
     // A run of spaces is skipped from its first LF on (or from its start when a line end
     // is carried in): adding each run's start to its bytes other than LFs carries through
