@@ -3,11 +3,14 @@
 # PARMEL's speed and memory against a plain copy and a peer, side by side in one run: for each
 # input, PARMEL's wall and CPU time, those of `cat` copying the same bytes to a file, and those
 # of `tr -s ' '`, with PARMEL's peak memory. The inputs are 500 MB of the bench paragraphs
-# (indentation, runs of blanks, groups of blank lines, CR LF), 500 MB of real prose (the host's
-# licence texts and manual pages rendered to text, CR LF) and 1 GB that is one single line.
-# dd with plain reads and writes of the same block size shows the floor of any program that
-# has to look at the bytes. Targets: PARMEL at 60 % of cat's speed or more, at most twice
-# cat's CPU time, under 4 MiB.
+# (indentation, runs of blanks, groups of blank lines, CR LF), 1 GiB of real prose built from
+# the machine's own documentation (/usr/share/doc: copyright files, change logs, READMEs and
+# other plain text, as they stand with LF and again with CR LF) and 1 GiB that is one single
+# line. dd with plain reads and writes of the same block size shows the floor of any program
+# that has to look at the bytes. Every command runs pinned to one processor (BENCH_CPU, the
+# first one this process may use unless given), as the targets are for one core: PARMEL at
+# least 85 % of cat's speed on prose and on the paragraphs, at least 90 % on the long line, at
+# most 1.3 times cat's CPU time, under 4 MiB. Each row that misses a target says which.
 #
 # Usage: bench/parmel_bench.sh [build directory]   (default: build)
 set -eu
@@ -56,26 +59,39 @@ awk 'BEGIN {
 function next_random() { seed = (seed * 16807) % 2147483647; return seed / 2147483647 }' > sample.txt
 repeat_to sample.txt paragraphs.txt 500
 
-# Real prose: every licence text and every 150th manual page of section 1, rendered as plain
-# text (justified, indented, in paragraphs), with CR LF line ends.
-{
-    cat /usr/share/common-licenses/* 2>/dev/null || true
-    for page in $(ls /usr/share/man/man1/*.1.gz 2>/dev/null | awk 'NR % 150 == 1'); do
-        zcat "$page" | groff -man -Tascii -P-cbou 2>/dev/null || true
-    done
-} | sed 's/$/\r/' > sample.txt
-[ -s sample.txt ] || { echo "no licence texts or manual pages to read" >&2; exit 2; }
-repeat_to sample.txt prose.txt 500
-rm sample.txt
+# Real prose: the plain text under /usr/share/doc in a fixed order, compressed files read
+# through zcat, control bytes other than tab and LF taken out (so that the LF copy has no CR),
+# repeated to 1 GiB; the CR LF copy is the same text with a CR before every LF.
+find /usr/share/doc -type f \( -name copyright -o -name 'changelog*' -o -name 'NEWS*' \
+    -o -name 'README*' -o -name '*.txt' -o -name '*.txt.gz' -o -name '*.md' -o -name '*.md.gz' \) \
+    ! -name '*.tar.gz' 2>/dev/null | LC_ALL=C sort | while read -r doc; do
+    case $doc in
+        *.gz) zcat "$doc" 2>/dev/null || true ;;
+        *) cat "$doc" ;;
+    esac
+done | LC_ALL=C tr -d '\000-\010\013-\037' > sample.txt
+[ "$(wc -c < sample.txt)" -ge 1048576 ] || { echo "too little text under /usr/share/doc" >&2; exit 2; }
+: > prose.txt
+while [ "$(wc -c < prose.txt)" -lt 1073741824 ]; do cat sample.txt >> prose.txt; done
+head -c 1073741824 prose.txt > sample.txt && mv sample.txt prose.txt
+sed 's/$/\r/' prose.txt > prose-crlf.txt
 
 # One line of words and runs of blanks, without a line end anywhere.
 yes 'one line  that never   ends ' | tr -d '\n' | head -c 1073741824 > line.txt
+
+# One processor for every command, where taskset is there to pin them.
+pin=
+if command -v taskset > /dev/null; then
+    cpu=${BENCH_CPU:-$(taskset -cp $$ | sed 's/.*: *//; s/[-,].*//')}
+    pin="taskset -c $cpu"
+    echo "every command pinned to processor $cpu; load: $(uptime | sed 's/.*load/load/')"
+fi
 
 # Prints "wall-seconds cpu-seconds peak-KiB" of one run of a command line; a command that
 # fails ends the bench.
 measure() {
     start=$(date +%s%N)
-    /usr/bin/time -f "%U %S %M" -o time.log sh -c "$1" || { echo "failed: $1" >&2; exit 1; }
+    /usr/bin/time -f "%U %S %M" -o time.log $pin sh -c "$1" || { echo "failed: $1" >&2; exit 1; }
     end=$(date +%s%N)
     awk -v ns=$((end - start)) '{ printf "%.3f %.3f %d\n", ns / 1e9, $1 + $2, $3 }' time.log
 }
@@ -104,13 +120,15 @@ compare() {
         results.txt
 }
 
-printf '%-24s %-10s %8s %8s %9s %10s %10s\n' input command "wall s" "cpu s" "peak MiB" \
+printf '%-26s %-10s %8s %8s %9s %10s %10s\n' input command "wall s" "cpu s" "peak MiB" \
     "speed/cat" "cpu/cat"
 status=0
-for input in paragraphs.txt prose.txt line.txt; do
+for input in paragraphs.txt prose.txt prose-crlf.txt line.txt; do
     mib=$(( $(wc -c < "$input") / 1048576 ))
     compare "$input" > figures.txt
-    awk -v name="$input ($mib MiB)" '
+    speed_target=85
+    [ "$input" = line.txt ] && speed_target=90
+    awk -v name="$input ($mib MiB)" -v speed_target=$speed_target '
         NR == 1 { pw = $2; pc = $3; pk = $4 }
         NR == 2 { cw = $2; cc = $3 }
         NR == 3 { tw = $2 }
@@ -121,16 +139,21 @@ for input in paragraphs.txt prose.txt line.txt; do
                 speed = f[2] > 0 ? sprintf("%.0f%%", 100 * cw / f[2]) : "-"
                 cpu = cc > 0 ? sprintf("%.2f", f[3] / cc) : "-"
                 label = f[1] == "tr" ? "tr -s" : f[1] == "dd" ? "dd 128K" : f[1]
-                printf("%-24s %-10s %8.3f %8.3f %9.2f %10s %10s\n", i == 1 ? name : "", label,
+                printf("%-26s %-10s %8.3f %8.3f %9.2f %10s %10s\n", i == 1 ? name : "", label,
                     f[2], f[3], f[4] / 1024, speed, cpu)
             }
-            met = pw > 0 && 100 * cw / pw >= 60 && (cc > 0 && pc / cc <= 2) && pk < 4096
-            verdict = met ? "targets met" : "targets NOT met"
-            printf("%-24s %s (PARMEL: %.0f %% of cat, %.2fx its CPU, %.2f MiB; %.2fx tr -s)\n",
-                "", verdict, 100 * cw / pw, cc > 0 ? pc / cc : 0, pk / 1024, tw > 0 ? pw / tw : 0)
+            speed = pw > 0 ? 100 * cw / pw : 0
+            cpu = cc > 0 ? pc / cc : 0
+            missed = ""
+            if (speed < speed_target) missed = missed sprintf(", speed under %d %%", speed_target)
+            if (cpu > 1.3) missed = missed ", CPU over 1.3x that of cat"
+            if (pk >= 4096) missed = missed ", peak 4 MiB or more"
+            verdict = missed == "" ? "targets met" : "targets NOT met" missed
+            printf("%-26s %s (PARMEL: %.0f %% of cat, %.2fx its CPU, %.2f MiB; %.2fx tr -s)\n",
+                "", verdict, speed, cpu, pk / 1024, tw > 0 ? pw / tw : 0)
         }' figures.txt | tee -a table.txt
     grep -q "targets NOT met" table.txt && status=1
     rm -f "$input"
 done
-echo "targets: at least 60 % of cat's speed, at most 2x cat's CPU time, peak under 4 MiB"
+echo "targets: at least 85 % of cat's speed (90 % on the long line), at most 1.3x cat's CPU time, peak under 4 MiB"
 exit $status

@@ -37,8 +37,8 @@ inline constexpr size_t line_size = 64;
 // Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
 // CR LF) and four for the line ends of the block before; the output goes to the stream once
 // one of the stream's blocks is full, in whole pages that the stream writes without copying
-// them, and less than a page (or a block) waits. A packed chunk, and the bytes that a
-// paragraph break moves on, may write a whole chunk's worth past their own.
+// them, and less than a page (or a block) waits. A packed chunk may write a whole chunk's
+// worth past its own bytes.
 inline size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
     return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + chunk_size;
 }
@@ -73,21 +73,9 @@ public:
     }
     void put(uint8_t byte) { bytes_[fill_++] = byte; }
     uint8_t* end() { return bytes_ + fill_; }
-    // Writes a paragraph break's two line ends in place of the packed byte at place, the
-    // bytes after it (fewer than a chunk) moved to follow them. Returns how much further on
-    // those bytes now stand.
-    ptrdiff_t break_at(uint8_t* place) {
-        std::array<uint8_t, chunk_size> after;
-        std::memcpy(after.data(), place + 1, chunk_size);
-        uint8_t* next = place;
-        for (int line_end = 0; line_end < 2; ++line_end) {
-            if (settings_.write_cr) *next++ = carriage_return;
-            if (settings_.write_lf) *next++ = line_feed;
-        }
-        std::memcpy(next, after.data(), chunk_size);
-        fill_ += next - place - 1;
-        return next - place - 1;
-    }
+    // The join path writes through a pointer of its own, held in a register, and hands the
+    // end back once a block is done.
+    void set_end(uint8_t* end) { fill_ = static_cast<size_t>(end - bytes_); }
     void line_end() {
         if (settings_.write_cr) put(carriage_return);
         if (settings_.write_lf) put(line_feed);
@@ -119,6 +107,33 @@ private:
     size_t fill_ = 0;
 };
 
+// The two line ends of a paragraph break as one store: CR LF, CR or LF each, or nothing
+// (/C /L), in the four bytes' first size.
+struct BreakBytes {
+    uint32_t bytes = 0;
+    size_t size = 0;
+};
+
+inline BreakBytes break_bytes(const JoinSettings& settings) {
+    BreakBytes result;
+    uint8_t four[4] = {};
+    for (int line_end = 0; line_end < 2; ++line_end) {
+        if (settings.write_cr) four[result.size++] = carriage_return;
+        if (settings.write_lf) four[result.size++] = line_feed;
+    }
+    std::memcpy(&result.bytes, four, sizeof four);
+    return result;
+}
+
+// What joining every line carries from chunk to chunk, as locals of the block's loop: the
+// output goes through a byte pointer, which the compiler must take to reach any member it
+// could, and so would reload every member after each store.
+struct JoinState {
+    uint8_t* out;
+    int64_t pending_line_ends;
+    bool previous_blank;
+};
+
 // What the copy carries from chunk to chunk: the byte copy's state, with the previous byte
 // reduced to what the rules ask of it.
 template <typename Kernel>
@@ -129,14 +144,15 @@ public:
           settings_(settings),
           joins_every_line_(settings.column_rule == ColumnRule::JoinAll &&
                             settings.column_count == 0),
-          reduce_in_this_line_(settings.reduce_blanks) {}
+          reduce_in_this_line_(settings.reduce_blanks),
+          break_bytes_(break_bytes(settings)) {}
 
     void copy_block(std::span<const uint8_t> block);
     bool ended_with_line_feed() const { return previous_ == line_feed; }
 
 private:
     void copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks);
-    void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks, uint64_t doubled);
+    void join_block(std::span<const uint8_t> block);
     void copy_lines(const uint8_t* chunk, size_t length, const ChunkMarks& marks, uint64_t doubled);
     size_t skip_to_line_start(size_t position, size_t length, const ChunkMarks& marks);
     void start_line();
@@ -152,12 +168,19 @@ private:
     bool reduce_in_this_line_;
     bool previous_blank_ = false;
     uint8_t previous_ = 0;
+    BreakBytes break_bytes_;
 };
 
 // Each chunk is marked just before it is copied, its marks never leaving the registers:
 // measured faster than marking 16 KiB ahead.
 template <typename Kernel>
 void BlockCopy<Kernel>::copy_block(std::span<const uint8_t> block) {
+    if (joins_every_line_) {
+        join_block(block);
+        previous_ = block.back();
+        previous_blank_ = previous_ == blank;
+        return;
+    }
     size_t whole = block.size() / chunk_size;
     const uint8_t* data = block.data();
     for (size_t index = 0; index < whole; ++index) {
@@ -184,31 +207,33 @@ void BlockCopy<Kernel>::copy_chunk(const uint8_t* chunk, size_t length, const Ch
                            ? marks.blanks & (marks.blanks << 1 | uint64_t{previous_blank_})
                            : 0;
     previous_blank_ = (marks.blanks >> (chunk_size - 1)) != 0;
-    if (joins_every_line_) {
-        join_chunk(chunk, length, marks, doubled);
-    } else {
-        copy_lines(chunk, length, marks, doubled);
-    }
+    copy_lines(chunk, length, marks, doubled);
 }
 
 // The chunk in one packing. Each line end drops the blanks, CRs and LFs after it up to the
 // next kept byte and keeps its LF, which the packing writes as a blank: the joining blank of
 // a single line end, and the place of the two line ends that a paragraph break writes. A line
-// end whose next kept byte lies in a later chunk waits in pending_line_ends_, as does the
+// end whose next kept byte lies in a later chunk waits in pending_line_ends, as does the
 // count of the line ends after it, which from two on decides nothing: each chunk adds at most
 // one.
 template <typename Kernel>
-void BlockCopy<Kernel>::join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
-                                   uint64_t doubled) {
+inline void join_chunk(const uint8_t* chunk, size_t length, bool reduce_blanks,
+                       BreakBytes break_bytes, JoinState& state) {
+    ChunkMarks marks;
+    Kernel::mark(chunk, length, &marks);
+    // A blank is doubled when the byte before it, whatever it was, is a blank too.
+    uint64_t doubled =
+        reduce_blanks ? marks.blanks & (marks.blanks << 1 | uint64_t{state.previous_blank}) : 0;
+    state.previous_blank = (marks.blanks >> (chunk_size - 1)) != 0;
     uint64_t valid = below_bit(length);
     uint64_t kept = valid & ~(marks.carriage_returns | doubled);
     // Most chunks of a long line, and many of short ones, hold no line end.
-    if ((marks.line_feeds | static_cast<uint64_t>(pending_line_ends_)) == 0) {
-        output_.pack(chunk, kept);
+    if ((marks.line_feeds | static_cast<uint64_t>(state.pending_line_ends)) == 0) {
+        state.out += Kernel::pack(chunk, kept, state.out);
         return;
     }
     uint64_t spaces = (marks.blanks | marks.carriage_returns | marks.line_feeds) & valid;
-    uint64_t carried = pending_line_ends_ > 0 ? 1 : 0;
+    uint64_t carried = state.pending_line_ends > 0 ? 1 : 0;
     // A run of spaces is skipped from its first LF on (or from its start when a line end
     // is carried in): adding each run's start to its bytes other than LFs carries through
     // those before the first LF, which are the ones not skipped.
@@ -222,28 +247,62 @@ void BlockCopy<Kernel>::join_chunk(const uint8_t* chunk, size_t length, const Ch
     size_t position = 0;
     if (carried != 0) {
         uint64_t carried_run = line_starts != 0 ? below_bit(std::countr_zero(line_starts)) : valid;
-        pending_line_ends_ += (later_line_feeds & carried_run) != 0;
+        state.pending_line_ends += (later_line_feeds & carried_run) != 0;
         if (line_starts == 0) return;
         position = std::countr_zero(line_starts);
-        start_line();
+        // Joining every line, a line start writes a blank after a single line end and the
+        // two line ends of a paragraph break after more.
+        if (state.pending_line_ends >= 2) {
+            std::memcpy(state.out, &break_bytes.bytes, sizeof break_bytes.bytes);
+            state.out += break_bytes.size;
+        } else {
+            *state.out++ = blank;
+        }
+        state.pending_line_ends = 0;
     }
     // A line end whose kept byte lies in a later chunk keeps no LF here.
     uint64_t written_line_feeds =
         first_line_feeds & below_bit(chunk_size - std::countl_zero(line_starts));
     uint64_t keep = (kept & ~skipped) | written_line_feeds;
-    uint8_t* packed = output_.end();
-    output_.pack(chunk, keep);
     // A later LF carries through the rest of its skipped run to the line start after it.
     uint64_t breaks = (skipped + later_line_feeds) & line_starts & from_bit(position + 1);
-    // Without line end bytes (/C /L) a break takes its blank away: the bytes after it move
-    // back.
-    for (ptrdiff_t moved = 0; breaks != 0; breaks &= breaks - 1) {
-        ptrdiff_t written_before = std::popcount(keep & below_bit(std::countr_zero(breaks)));
-        moved += output_.break_at(packed + (moved + written_before - 1));
+    // A paragraph break writes its two line ends in place of the kept LF before its line
+    // start: the chunk is packed in the stretches around those LFs, each straight to its place.
+    for (; breaks != 0; breaks &= breaks - 1) {
+        uint64_t before = keep & below_bit(std::countr_zero(breaks));
+        size_t line_feed_position = chunk_size - 1 - std::countl_zero(before);
+        state.out += Kernel::pack(chunk, before & below_bit(line_feed_position), state.out);
+        std::memcpy(state.out, &break_bytes.bytes, sizeof break_bytes.bytes);
+        state.out += break_bytes.size;
+        keep &= from_bit(line_feed_position + 1);
     }
+    state.out += Kernel::pack(chunk, keep, state.out);
     if (uint64_t waiting = first_line_feeds & ~written_line_feeds; waiting != 0) {
-        pending_line_ends_ = 1 + ((later_line_feeds & from_bit(std::countr_zero(waiting))) != 0);
+        state.pending_line_ends =
+            1 + ((later_line_feeds & from_bit(std::countr_zero(waiting))) != 0);
     }
+}
+
+// Each chunk is marked just before it is copied, its marks never leaving the registers, and
+// the state the chunks hand on stays in locals for the whole block.
+template <typename Kernel>
+void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
+    JoinState state{output_.end(), pending_line_ends_, previous_blank_};
+    const bool reduce_blanks = settings_.reduce_blanks;
+    const BreakBytes breaks = break_bytes_;
+    size_t whole = block.size() / chunk_size;
+    const uint8_t* data = block.data();
+    for (size_t index = 0; index < whole; ++index) {
+        join_chunk<Kernel>(data + index * chunk_size, chunk_size, reduce_blanks, breaks, state);
+    }
+    // Packing reads a whole chunk, so a short last one is copied out first.
+    if (size_t rest = block.size() % chunk_size; rest > 0) {
+        std::array<uint8_t, chunk_size> padded{};
+        std::memcpy(padded.data(), data + whole * chunk_size, rest);
+        join_chunk<Kernel>(padded.data(), rest, reduce_blanks, breaks, state);
+    }
+    output_.set_end(state.out);
+    pending_line_ends_ = state.pending_line_ends;
 }
 
 template <typename Kernel>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The chunk kernels of x86-64: SSE2 marks, which every such processor has, and AVX2 marks
-// with byte-shuffle packing, offered only where the running processor reports AVX2.
+// The chunk kernels of x86-64: SSE2 marks, which every such processor has; AVX2 marks with
+// byte-shuffle packing, offered only where the running processor reports AVX2; and AVX-512
+// marks with the byte compress, where it reports AVX-512 with byte compress (VBMI2).
 #include <immintrin.h>
 
 #include <array>
@@ -132,6 +133,40 @@ __attribute__((target("avx2"))) size_t pack_chunk_shuffle(const uint8_t* chunk, 
     return static_cast<size_t>(next - out);
 }
 
+// A whole chunk in one register: three compares give its marks straight as bit masks, and a
+// short chunk is loaded under a mask, which reads nothing past its end.
+__attribute__((target("avx512f,avx512bw"))) ChunkMarks mark_avx512(__m512i chunk) {
+    ChunkMarks marks;
+    marks.blanks = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(' '));
+    marks.carriage_returns = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\r'));
+    marks.line_feeds = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\n'));
+    return marks;
+}
+
+__attribute__((target("avx512f,avx512bw"))) void mark_chunks_avx512(const uint8_t* data,
+                                                                    size_t size,
+                                                                    ChunkMarks* marks) {
+    size_t whole = size / chunk_size;
+    for (size_t index = 0; index < whole; ++index) {
+        marks[index] = mark_avx512(_mm512_loadu_si512(data + index * chunk_size));
+    }
+    if (size_t rest = size % chunk_size; rest > 0) {
+        __mmask64 present = (uint64_t{1} << rest) - 1;
+        marks[whole] = mark_avx512(_mm512_maskz_loadu_epi8(present, data + whole * chunk_size));
+    }
+}
+
+// The kept bytes of the chunk gathered by one compress, LFs made blanks first, and stored
+// whole: the bytes past the kept ones are the room the caller leaves.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_chunk_compress(
+    const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+    __m512i bytes = _mm512_loadu_si512(chunk);
+    __mmask64 line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+    bytes = _mm512_mask_mov_epi8(bytes, line_feeds, _mm512_set1_epi8(' '));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+    return static_cast<size_t>(std::popcount(keep));
+}
+
 struct Sse2Kernel {
     static void mark(const uint8_t* data, size_t size, ChunkMarks* marks) {
         mark_chunks_sse2(data, size, marks);
@@ -152,6 +187,17 @@ struct Avx2Kernel {
     }
 };
 
+struct Avx512Kernel {
+    __attribute__((target("avx512f,avx512bw"))) static void mark(const uint8_t* data, size_t size,
+                                                                 ChunkMarks* marks) {
+        mark_chunks_avx512(data, size, marks);
+    }
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack(
+        const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+        return pack_chunk_compress(chunk, keep, out);
+    }
+};
+
 CopyResult copy_by_block_sse2(dos::Stream& input, dos::Stream& output,
                               const JoinSettings& settings) {
     return block_copier::copy_by_block<Sse2Kernel>(input, output, settings);
@@ -164,6 +210,11 @@ __attribute__((target("avx2,bmi,popcnt"), flatten)) CopyResult copy_by_block_avx
     return block_copier::copy_by_block<Avx2Kernel>(input, output, settings);
 }
 
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"), flatten)) CopyResult
+copy_by_block_avx512(dos::Stream& input, dos::Stream& output, const JoinSettings& settings) {
+    return block_copier::copy_by_block<Avx512Kernel>(input, output, settings);
+}
+
 }  // namespace
 
 std::span<const ChunkKernel> chunk_kernels() {
@@ -171,11 +222,19 @@ std::span<const ChunkKernel> chunk_kernels() {
         {"bytewise", mark_chunks_bytewise, pack_chunk_bytewise, copy_by_block_bytewise},
         {"sse2", mark_chunks_sse2, pack_chunk_bytewise, copy_by_block_sse2},
         {"avx2", mark_chunks_avx2, pack_chunk_shuffle, copy_by_block_avx2},
+        {"avx512", mark_chunks_avx512, pack_chunk_compress, copy_by_block_avx512},
     };
-    static const size_t count = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                        __builtin_cpu_supports("popcnt")
-                                    ? 3
-                                    : 2;
+    static const size_t count = [] {
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
+            !__builtin_cpu_supports("popcnt")) {
+            return size_t{2};
+        }
+        if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+            !__builtin_cpu_supports("avx512vbmi2") || !__builtin_cpu_supports("bmi2")) {
+            return size_t{3};
+        }
+        return size_t{4};
+    }();
     return std::span<const ChunkKernel>(all, count);
 }
 
