@@ -61,8 +61,10 @@ void RecordBuilder::set_line(int64_t line) {
     size_t width = count < record_line_columns ? record_line_columns : count;
     std::memset(field, ' ', width - count);
     for (size_t position = width - count; count > 0; ++position) field[position] = digits[--count];
-    std::memcpy(field + width, file_number_.data(), file_number_.size());
-    width += file_number_.size();
+    if (!file_number_.empty()) {
+        std::memcpy(field + width, file_number_.data(), file_number_.size());
+        width += file_number_.size();
+    }
     field[width] = '\n';
     record_size_ = line_field_ + width + 1;
     line_ = line;

@@ -87,25 +87,17 @@ ScanResult scan_text(dos::Stream& source, uint64_t size, std::string_view file_f
     Scan scan{RecordBuilder(file_field), settings.minimum_name_length, !settings.comments,
               !settings.quotes};
     ScanResult result;
-    // At most size + 1 bytes are examined.
-    uint64_t left = size == UINT64_MAX ? size : size + 1;
-    for (std::span<const uint8_t> block = source.read_block(); !block.empty() && left > 0;
-         block = source.read_block()) {
-        const uint8_t* at = block.data();
-        const uint8_t* end = at + std::min<uint64_t>(block.size(), left);
-        left -= static_cast<uint64_t>(end - at);
+    result.written = scan_examined_blocks(source, size, [&](const uint8_t* at, const uint8_t* end) {
         while ((at = pass_stretch(scan, at, end)) < end) {
             int current = next_character(scan, *at++);
             int folded = current >= 'a' && current <= 'z' ? current - ('a' - 'A') : current;
-            if (!scan_character(scan, current, folded, work_file)) {
-                result.lines = scan.lines;
-                result.written = false;
-                return result;
-            }
+            if (!scan_character(scan, current, folded, work_file)) return false;
             scan.previous = current;
         }
-    }
+        return true;
+    });
     result.lines = scan.lines;
+    if (!result.written) return result;
     if (scan.state == ScanState::identifier && !end_identifier(scan, work_file)) {
         result.written = false;
     }

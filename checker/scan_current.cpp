@@ -277,22 +277,14 @@ ScanResult scan_text_current(dos::Stream& source, uint64_t size, std::string_vie
     CurrentScan lexer{Scan{RecordBuilder(file_field), settings.minimum_name_length,
                            !settings.comments, !settings.quotes}};
     ScanResult result;
-    // At most size + 1 bytes are examined.
-    uint64_t left = size == UINT64_MAX ? size : size + 1;
-    for (std::span<const uint8_t> block = source.read_block(); !block.empty() && left > 0;
-         block = source.read_block()) {
-        const uint8_t* at = block.data();
-        const uint8_t* end = at + std::min<uint64_t>(block.size(), left);
-        left -= static_cast<uint64_t>(end - at);
+    result.written = scan_examined_blocks(source, size, [&](const uint8_t* at, const uint8_t* end) {
         for (; at < end; ++at) {
-            if (!examine(lexer, *at, work_file)) {
-                result.lines = lexer.scan.lines;
-                result.written = false;
-                return result;
-            }
+            if (!examine(lexer, *at, work_file)) return false;
         }
-    }
+        return true;
+    });
     result.lines = lexer.scan.lines;
+    if (!result.written) return result;
     if (lexer.lexeme == Lexeme::identifier) {
         lexer.scan.state = ScanState::identifier;
         if (!end_identifier(lexer.scan, work_file)) result.written = false;

@@ -3,8 +3,10 @@
 // one examined character at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "name_record.h"
 #include "scanner.h"
@@ -37,6 +39,20 @@ inline int next_character(Scan& scan, int byte) {
     if (scan.line_feed_before) ++scan.lines;
     scan.line_feed_before = byte == '\n';
     return scan.previous == '\\' ? escape_marker : byte;
+}
+
+// Hands each block of the text to scan_block, up to the size + 1 bytes that are examined, until
+// it returns false (a record could not be written); false then.
+template <class ScanBlock>
+bool scan_examined_blocks(dos::Stream& source, uint64_t size, ScanBlock scan_block) {
+    uint64_t left = size == UINT64_MAX ? size : size + 1;
+    for (std::span<const uint8_t> block = source.read_block(); !block.empty() && left > 0;
+         block = source.read_block()) {
+        size_t length = static_cast<size_t>(std::min<uint64_t>(block.size(), left));
+        left -= length;
+        if (!scan_block(block.data(), block.data() + length)) return false;
+    }
+    return true;
 }
 
 // The one place a record is written: the identifier in progress has ended, and it is recorded

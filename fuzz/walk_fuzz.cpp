@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.subdirectories = true;
     settings.allow_all = true;
     std::vector<std::string> arguments = {"*.*"};
-    korvel::Selection selection = korvel::start_selection(arguments);
+    korvel::SearchArguments searched{arguments, {}};
+    korvel::Selection selection = korvel::start_selection(searched);
     std::vector<std::pair<std::string, std::string>> walked;
     while (std::optional<korvel::SelectedFile> file =
                korvel::next_selected_file(services, settings, selection)) {
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!stream) fuzzing::finding("a found file does not open: " + file->shown_name);
         walked.emplace_back(file->shown_name, read_all(*stream));
     }
-    if (selection.directory_failed) fuzzing::finding("a directory could not be read");
+    if (selection.source_missed) fuzzing::finding("a directory could not be read");
 
     if (::chdir(before.c_str()) != 0) fuzzing::finding("cannot leave the tree");
     root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
