@@ -193,22 +193,6 @@ int16_t span_to_blank(const OccurrenceEntry& entry) {
     return span_to_blank(entry.text(room));
 }
 
-void sort_entries(std::span<OccurrenceEntry> entries) {
-    size_t count = entries.size();
-    size_t gap = count;
-    bool swapped = false;
-    while (swapped || gap > 1) {
-        gap = (gap / 2) | 1;
-        swapped = false;
-        for (size_t i = 0; i + gap < count; ++i) {
-            if (compare_texts(entries[i], entries[i + gap]) > 0) {
-                std::swap(entries[i], entries[i + gap]);
-                swapped = true;
-            }
-        }
-    }
-}
-
 std::optional<std::string_view> next_place(NamePlaces& places) {
     if (places.spilled) return places.spilled->next();
     if (places.next_entry == places.entries.size()) return std::nullopt;

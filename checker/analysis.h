@@ -71,8 +71,9 @@ OccurrenceEntry* occurrence_slot(OccurrenceTable& table, int place, std::string_
 int16_t span_to_blank(std::string_view entry);
 int16_t span_to_blank(const OccurrenceEntry& entry);
 
-// Puts a name's entries in byte order of their texts with a diminishing-gap exchange sort of
-// the entries, which exchanges their blocks, never their texts.
+// Puts a name's entries in byte order of their texts, exchanging the entries, never copying
+// their texts: in n log n (places_plain.cpp), or with the least code for the DOS segment
+// (places_packed.cpp).
 void sort_entries(std::span<OccurrenceEntry> entries);
 
 // A discrepant name's places in sorted order: its entries in memory or, for a name too large

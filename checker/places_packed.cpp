@@ -136,4 +136,22 @@ int compare_texts(const OccurrenceEntry& first, const OccurrenceEntry& second) {
     }
 }
 
+// A diminishing-gap exchange sort: the least code, for the DOS segment, where a name holds 7500
+// places at the most.
+void sort_entries(std::span<OccurrenceEntry> entries) {
+    size_t count = entries.size();
+    size_t gap = count;
+    bool swapped = false;
+    while (swapped || gap > 1) {
+        gap = (gap / 2) | 1;
+        swapped = false;
+        for (size_t i = 0; i + gap < count; ++i) {
+            if (compare_texts(entries[i], entries[i + gap]) > 0) {
+                std::swap(entries[i], entries[i + gap]);
+                swapped = true;
+            }
+        }
+    }
+}
+
 }  // namespace korvel

@@ -195,7 +195,7 @@ std::string text_of(const korvel::OccurrenceEntry& entry) {
     return std::string(entry.text(room));
 }
 
-TEST(Analysis, GapSortOrder) {
+TEST(Analysis, EntriesSortInTheSurveysOrder) {
     // Capital letters first, then the shorter file name, then the line number.
     const std::vector<std::string> in_order = {
         name_record("FileCount", "B.C", 2),     name_record("FileCount", "MAIN.C", 9),
@@ -217,7 +217,7 @@ TEST(Analysis, GapSortOrder) {
     }
 }
 
-TEST(Analysis, GapSortAgreesWithByteOrder) {
+TEST(Analysis, EntriesSortAgreesWithByteOrder) {
     std::mt19937 random(11);
     for (size_t count : {2u, 3u, 17u, 100u, 1000u}) {
         std::vector<korvel::OccurrenceEntry> entries(count);
