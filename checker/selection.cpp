@@ -42,9 +42,9 @@ void directory_unread(dos::Services& services, Selection& selection, std::string
     selection.source_missed = true;
 }
 
-// The specification searched last is done: one written without "*" or "?" that gave no file
-// is reported, as the user named a file that is not there.
-void end_specification(dos::Services& services, Selection& selection) {
+// The pattern searched last is done: one written without "*" or "?" that gave no file is
+// reported, as the user named a file that is not there.
+void end_pattern(dos::Services& services, Selection& selection) {
     if (!selection.named || selection.found_files > 0) return;
     selection.named = false;
     const std::string& written = selection.arguments->written[selection.next_argument - 1];
@@ -54,7 +54,7 @@ void end_specification(dos::Services& services, Selection& selection) {
 
 // Starts the search of the next file specification; false when none is left.
 bool start_next_specification(dos::Services& services, Selection& selection) {
-    end_specification(services, selection);
+    end_pattern(services, selection);
     std::span<const std::string> searched = selection.arguments->searched();
     while (selection.next_argument < searched.size()) {
         const std::string& argument = searched[selection.next_argument];
@@ -74,7 +74,7 @@ bool start_next_specification(dos::Services& services, Selection& selection) {
         if (top.unreadable) directory_unread(services, selection, shown);
         if (!top.directory) {
             if (top.unreadable) selection.named = false;  // said already
-            end_specification(services, selection);
+            end_pattern(services, selection);
             continue;
         }
         selection.directories.push_back(std::move(top.directory));

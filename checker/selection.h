@@ -48,7 +48,7 @@ struct SelectedFile {
 };
 
 // The command line as the selection takes it: each argument as written, and as the searches
-// take it, where an argument that names a path of the host's own is its specification.
+// take it, where an argument that names a path of the host's own is its search pattern.
 struct SearchArguments {
     std::span<const std::string> written;
     std::vector<std::string> host_forms;  // empty when no argument names a host path
@@ -58,24 +58,24 @@ struct SearchArguments {
     }
 };
 
-// Turns every argument that names a path of the host's own into its specification, so that
+// Turns every argument that names a path of the host's own into its search pattern, so that
 // the option pass passes over it. A build for a host without such paths (KORVEL_HOST_PATHS
 // OFF, as the DOS build) takes every argument as written.
 SearchArguments search_arguments(dos::Services& services, std::span<const std::string> arguments);
 
 // Where the selection stands: the next argument, the file pattern being searched, and the
-// directories held open, from the specification's own down to the one being read.
+// directories held open, from the argument's own down to the one being read.
 struct Selection {
     const SearchArguments* arguments = nullptr;
     size_t next_argument = 0;
-    // The specification being searched was written without "*" or "?", and how many files it
-    // has given so far: a named file that is not there is a failure.
+    // The argument being searched was written without "*" or "?", and how many files it has
+    // given so far: a named file that is not there is a failure.
     bool named = false;
     size_t found_files = 0;
     std::string pattern;  // the argument's name part, without its directory
     bool default_extension = false;
     // The directories held open, the top first, and how each shows in the paths of the files
-    // below it (with its closing "\"; at the top the specification's directory part).
+    // below it (with its closing "\"; at the top the argument's directory part).
     std::vector<std::unique_ptr<dos::SearchDirectory>> directories;
     std::vector<std::string> shown_components;
     // The last directory's files have all been handed out: its subdirectories follow. Each

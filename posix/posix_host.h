@@ -117,7 +117,7 @@ public:
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;
-    std::optional<std::string> host_specification(std::string_view argument) override;
+    std::optional<std::string> host_search_pattern(std::string_view argument) override;
     std::string host_file_path(std::string_view dos_path) override;
     bool directory_unreadable(std::string_view directory) override;
     SearchDirectoryAttempt open_search_directory(std::string_view directory) override;

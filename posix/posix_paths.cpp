@@ -310,7 +310,7 @@ std::vector<FoundFile> PosixServices::find_files(std::string_view specification)
     return found;
 }
 
-std::optional<std::string> PosixServices::host_specification(std::string_view argument) {
+std::optional<std::string> PosixServices::host_search_pattern(std::string_view argument) {
     // "/" alone, and a pattern of the root directory itself such as "/?", stay options.
     if (argument.size() < 2 || argument[0] != '/' || argument.find('\0') != std::string::npos) {
         return std::nullopt;

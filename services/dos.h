@@ -146,9 +146,9 @@ public:
     virtual std::vector<FoundFile> find_files(std::string_view specification) = 0;
     // A command-line argument that begins with "/" and names an existing path of the host's own
     // (an absolute POSIX path, or with a wildcard in its last part the directory before it):
-    // the file specification that the searches take for it. Nothing when it names none, so
+    // the search pattern that the searches take for it. Nothing when it names none, so
     // that it is an option; a host without such paths (DOS) always gives nothing.
-    virtual std::optional<std::string> host_specification(std::string_view argument) = 0;
+    virtual std::optional<std::string> host_search_pattern(std::string_view argument) = 0;
     // The path by which a user of the host names a file the program found by a DOS path: on a
     // POSIX host the host path it translates to (relative where the DOS path is, each component
     // spelled as the host spells it), on DOS the DOS path itself.

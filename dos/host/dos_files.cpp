@@ -287,7 +287,7 @@ LockAttempt DosServices::lock_file(std::string_view path) {
     return attempt;
 }
 
-std::optional<std::string> DosServices::host_specification(std::string_view) {
+std::optional<std::string> DosServices::host_search_pattern(std::string_view) {
     return std::nullopt;
 }
 

@@ -36,7 +36,7 @@ public:
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;
     // DOS has no paths beside its own: an argument that begins with "/" is an option.
-    std::optional<std::string> host_specification(std::string_view argument) override;
+    std::optional<std::string> host_search_pattern(std::string_view argument) override;
     std::string host_file_path(std::string_view dos_path) override;
     // A DOS directory that exists can always be listed.
     bool directory_unreadable(std::string_view directory) override;

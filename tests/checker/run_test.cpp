@@ -129,8 +129,8 @@ TEST(Run, HostPathIsAFileSpecification) {
     install_sort(machine);
     add(machine, "SRC\\A.C", "Count count");
     add(machine, "SRC\\SUB\\B.C", "COUNT");
-    machine.host_specifications["/home/me/src/*.c"] = "SRC\\*.C";
-    machine.host_specifications["/home/me/src/gone.c"] = "SRC\\GONE.C";
+    machine.host_patterns["/home/me/src/*.c"] = "SRC\\*.C";
+    machine.host_patterns["/home/me/src/gone.c"] = "SRC\\GONE.C";
     Outcome outcome = run(machine, {"/S", "/home/me/src/*.c", "/home/me/src/gone.c", "/N"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_BYTES(outcome.out, std::string("\n** Could not find input file /home/me/src/gone.c **") +

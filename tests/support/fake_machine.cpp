@@ -208,9 +208,9 @@ std::vector<dos::FoundFile> FakeMachine::find_files(std::string_view specificati
     return found;
 }
 
-std::optional<std::string> FakeMachine::host_specification(std::string_view argument) {
-    auto found = host_specifications.find(std::string(argument));
-    if (found == host_specifications.end()) return std::nullopt;
+std::optional<std::string> FakeMachine::host_search_pattern(std::string_view argument) {
+    auto found = host_patterns.find(std::string(argument));
+    if (found == host_patterns.end()) return std::nullopt;
     return found->second;
 }
 

@@ -57,8 +57,8 @@ public:
     // Paths (normalised) that cannot be opened at all, and paths whose writes fail (full disk).
     std::set<std::string> unopenable;
     std::set<std::string> full;
-    // The arguments that name a path of the host's own, each with the specification it gives.
-    std::map<std::string, std::string> host_specifications;
+    // The arguments that name a path of the host's own, each with the search pattern it gives.
+    std::map<std::string, std::string> host_patterns;
     // Directories (normalised, without a closing "\") that exist but cannot be listed.
     std::set<std::string> unreadable_directories;
     // Bytes every opened-for-writing file may still take in all, for a disk that fills up.
@@ -109,7 +109,7 @@ public:
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
     std::vector<dos::FoundFile> find_files(std::string_view specification) override;
-    std::optional<std::string> host_specification(std::string_view argument) override;
+    std::optional<std::string> host_search_pattern(std::string_view argument) override;
     // The DOS path with "/" for "\", as a host would show it.
     std::string host_file_path(std::string_view dos_path) override;
     bool directory_unreadable(std::string_view directory) override;
