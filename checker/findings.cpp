@@ -98,9 +98,10 @@ namespace {
 
 // The editor lines of /E on standard output: "\npath:line: warning: message [case]" for every
 // place in path order.
-void print_editor_lines(dos::Services& services, const Findings& findings) {
+void print_editor_lines(dos::Services& services, const Findings& findings,
+                        const std::vector<const Finding*>& order) {
     dos::Stream& out = services.standard_output();
-    for (const Finding* place : findings.in_path_order()) {
+    for (const Finding* place : order) {
         const std::string& path = findings.file_paths[place->file];
         out.print("\n%s:%lld: warning: %s [case]", path.c_str(),
                   static_cast<long long>(place->line), findings.message(*place).c_str());
@@ -145,12 +146,12 @@ public:
     void add_place(std::string_view entry) override { findings_.add_place(entry); }
     void end_name() override { findings_.end_name(); }
     void show_editor_lines(dos::Services& services) override {
-        if (editor_lines_) print_editor_lines(services, findings_);
+        if (editor_lines_) print_editor_lines(services, findings_, order());
     }
     bool write_files(dos::Services& services) override {
         bool written = true;
         if (!sarif_path_.empty()) {
-            written = !write_sarif_log(services, findings_, sarif_path_) && written;
+            written = !write_sarif_log(services, findings_, order(), sarif_path_) && written;
         }
         if (!baseline_path_.empty()) {
             written = !write_baseline(services, findings_, baseline_path_) && written;
@@ -159,10 +160,17 @@ public:
     }
 
 private:
+    // The places in path order, sorted once for the editor lines and the log alike.
+    const std::vector<const Finding*>& order() {
+        if (order_.size() != findings_.places.size()) order_ = findings_.in_path_order();
+        return order_;
+    }
+
     bool editor_lines_;
     std::string sarif_path_;
     std::string baseline_path_;
     Findings findings_;
+    std::vector<const Finding*> order_;
 };
 
 }  // namespace

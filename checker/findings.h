@@ -62,6 +62,8 @@ private:
 
 // The SARIF 2.1.0 log of /J (sarif_log.cpp; sarif_log_none.cpp in a build without a JSON
 // library, which refuses it).
-RunEnd write_sarif_log(dos::Services& services, const Findings& findings, const std::string& path);
+// order: the places in path order, as in_path_order() gives them.
+RunEnd write_sarif_log(dos::Services& services, const Findings& findings,
+                       const std::vector<const Finding*>& order, const std::string& path);
 
 }  // namespace korvel

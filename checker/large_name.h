@@ -47,8 +47,6 @@ struct LargeName {
 // files, which it deletes when the name has been reported.
 class SpilledPlaces {
 public:
-    enum class Kind { passes, sorted_copy };
-
     // One pass over the spill file for each spelling, in byte order.
     SpilledPlaces(dos::Services& services, const WorkFiles& files,
                   std::vector<std::string> spellings);
@@ -60,7 +58,6 @@ public:
     SpilledPlaces(const SpilledPlaces&) = delete;
     SpilledPlaces& operator=(const SpilledPlaces&) = delete;
 
-    Kind kind() const { return kind_; }
     // The next place in sorted order; nothing after the last, or when the spill could not be
     // read (failure() then holds the status, after the message).
     std::optional<std::string_view> next();
@@ -71,6 +68,8 @@ public:
     void release();
 
 private:
+    enum class Kind { passes, sorted_copy };
+
     std::optional<std::string_view> next_pass_place();
     std::optional<std::string_view> next_copy_place();
     // Places are taken in turn into the two texts, so that a place stays valid until the place

@@ -84,7 +84,8 @@ ordered_json result(const Findings& findings, const Finding& place) {
 
 }  // namespace
 
-RunEnd write_sarif_log(dos::Services& services, const Findings& findings, const std::string& path) {
+RunEnd write_sarif_log(dos::Services& services, const Findings& findings,
+                       const std::vector<const Finding*>& order, const std::string& path) {
     ordered_json run = {
         {"tool",
          {{"driver",
@@ -115,7 +116,7 @@ RunEnd write_sarif_log(dos::Services& services, const Findings& findings, const 
     std::unique_ptr<dos::Stream> file = services.create_own_file(path, "wb");
     bool written = file && file->write(std::string_view(frame).substr(0, results_at));
     const char* separator = "\n        ";
-    for (const Finding* place : findings.in_path_order()) {
+    for (const Finding* place : order) {
         if (!written) break;
         written = file->write(separator) && file->write(text(result(findings, *place), -1));
         separator = ",\n        ";

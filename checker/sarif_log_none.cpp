@@ -5,7 +5,8 @@
 
 namespace korvel {
 
-RunEnd write_sarif_log(dos::Services& services, const Findings&, const std::string& path) {
+RunEnd write_sarif_log(dos::Services& services, const Findings&, const std::vector<const Finding*>&,
+                       const std::string& path) {
     int status = could_not(services, Trouble::write_sarif, path);
     services.tell("this build of KORVEL writes no SARIF logs");
     return status;
