@@ -25,9 +25,6 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-#define SKIP_WITHOUT_DOSBOX() \
-    if (std::optional<std::string> reason = dos_testing::unavailable()) GTEST_SKIP() << *reason
-
 const std::string refused_start = "Not enough memory to start.\r\n";
 const std::string memory_message = "\r\n*** Insufficient memory ***";
 

@@ -22,9 +22,6 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-#define SKIP_WITHOUT_DOSBOX() \
-    if (std::optional<std::string> reason = dos_testing::unavailable()) GTEST_SKIP() << *reason
-
 std::string joined(const std::vector<std::string>& words) {
     std::string line;
     for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;

@@ -21,9 +21,6 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-#define SKIP_WITHOUT_DOSBOX() \
-    if (std::optional<std::string> reason = dos_testing::unavailable()) GTEST_SKIP() << *reason
-
 constexpr size_t screen_cells_bytes = size_t{25} * 160;
 constexpr size_t screen_file_bytes = screen_cells_bytes + 2;
 

@@ -64,3 +64,7 @@ testing_support::RunResult run_posix(const std::string& program,
                                      testing_support::RunOptions options = {});
 
 }  // namespace dos_testing
+
+// Skips a test where DOSBox or the DOS programs are not to be had, saying why.
+#define SKIP_WITHOUT_DOSBOX() \
+    if (std::optional<std::string> reason = dos_testing::unavailable()) GTEST_SKIP() << *reason
