@@ -75,10 +75,18 @@ bool run_unshared(const TempDir& temporary, const std::string& script, const std
     return true;
 }
 
-// A KORVEL run as another user, in a directory that user may write.
+// A KORVEL run as another user, in a directory that user may write. The programs run from a
+// copy that user may reach: the build may lie below a directory of the caller's alone (a clean
+// clone in mktemp -d), where that user could not find the sort's helpers.
 RunResult korvel_as_nobody(const TempDir& temporary, const std::vector<std::string>& arguments) {
+    static const TempDir programs;
+    ::chmod(programs.path().c_str(), 0755);
+    for (const char* program : {"KORVEL", "COMMAND", "SORT"}) {
+        fs::copy_file(executable(program), programs / program,
+                      fs::copy_options::overwrite_existing);
+    }
     std::vector<std::string> command = {"--reuid", nobody,           "--regid",
-                                        nobody,    "--clear-groups", executable("KORVEL")};
+                                        nobody,    "--clear-groups", programs / "KORVEL"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     RunOptions options;
     options.directory = temporary.path();
