@@ -12,7 +12,7 @@ host_headers=$(cd posix && ls -- *.h | paste -sd '|' -)
 system_headers='unistd\.h|fcntl\.h|sys/[^>]*|dirent\.h|spawn\.h|termios\.h|poll\.h|signal\.h|pthread\.h|dlfcn\.h|pwd\.h|grp\.h|glob\.h|fnmatch\.h|sched\.h|semaphore\.h|syslog\.h'
 pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(${system_headers})>|\"(${host_headers//./\\.})\")"
 
-found=$(grep -rnE --include='*.h' --include='*.cpp' "$pattern" services checker joiner screensave ||
+found=$(grep -rnE --include='*.h' --include='*.cpp' "$pattern" services korvel parmel tolverin ||
         true)
 if [ -n "$found" ]; then
     echo "POSIX headers outside the POSIX host:"
@@ -20,10 +20,10 @@ if [ -n "$found" ]; then
     exit 1
 fi
 # The programs' mains ask for the host's services without naming the host.
-named=$(grep -il posix checker/main.cpp joiner/main.cpp screensave/main.cpp || true)
+named=$(grep -il posix korvel/main.cpp parmel/main.cpp tolverin/main.cpp || true)
 if [ -n "$named" ]; then
     echo "mains that name the POSIX host:"
     echo "$named"
     exit 1
 fi
-echo "no POSIX header in services/, checker/, joiner/, screensave/"
+echo "no POSIX header in services/, korvel/, parmel/, tolverin/"

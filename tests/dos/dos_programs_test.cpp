@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../joiner/copy_cases.h"
+#include "../parmel/copy_cases.h"
 #include "dosbox_session.h"
 #include "fake_machine.h"
 
