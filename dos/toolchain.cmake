@@ -10,8 +10,7 @@ set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_ASM_COMPILER gcc)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "The DOS programs are built for size")
-# The smallest code g++ makes, which KORVEL needs to stay within its segment.
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Oz -DNDEBUG")
+# MinSizeRel is g++'s -Os, the code for size that KORVEL needs to stay within its segment.
 
 # No string instructions of the compiler's own (they would address through 16-bit SI and DI),
 # no position independence, no unwinding tables, no stack probes; the null page is the PSP. No
