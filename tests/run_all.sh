@@ -103,14 +103,15 @@ stage() {  # stage NAME COMMAND...: runs it, timed, and notes how it went
 }
 off() { ran+=("$1: left out (DOSUTILS_SKIP)"); }
 
+# The builds are the presets of CMakePresets.json: default in build/ (with the DOS programs in
+# build/dos, whatever a developer's cache says of DOS_SUB_BUILD, unless dos is left out), asan
+# in build-asan/; fuzz/run.sh builds the fuzz preset's configuration.
 dos_setting=ON
 skipped dos && dos_setting=OFF
-normal_build() {
-    cmake -S . -B build -DWERROR=ON -DBUILD_TESTING=ON -DDOS_PROGRAMS=$dos_setting &&
-        cmake --build build -j "$jobs"
-}
+configure_default() { cmake --preset default -DDOS_PROGRAMS=$dos_setting -DDOS_SUB_BUILD=ON; }
+normal_build() { configure_default && cmake --build build -j "$jobs"; }
 # Configured first: clang-tidy reads its compile commands.
-stage configure cmake -S . -B build -DWERROR=ON -DBUILD_TESTING=ON -DDOS_PROGRAMS=$dos_setting
+stage configure configure_default
 if skipped sarif; then
     off "SARIF schema"
 else
@@ -128,8 +129,7 @@ fi
 if skipped sanitizer; then
     off sanitizer
 else
-    stage sanitizer eval 'cmake -S . -B build-asan -DWERROR=ON -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-        -DBUILD_TESTING=ON && cmake --build build-asan -j "$jobs" &&
+    stage sanitizer eval 'cmake --preset asan && cmake --build build-asan -j "$jobs" &&
         ctest --test-dir build-asan --output-on-failure -j "$jobs"'
 fi
 # The fuzz targets (clang++ with libFuzzer): built and each run for a few seconds, so that they

@@ -8,7 +8,7 @@
 
 namespace machine {
 
-// Laid out as the gates in start.S read and write it.
+// Laid out as the gates in entry.S read and write it.
 struct Registers {
     uint32_t eax = 0;
     uint32_t ebx = 0;

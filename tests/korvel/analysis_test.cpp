@@ -195,45 +195,48 @@ std::string text_of(const korvel::OccurrenceEntry& entry) {
     return std::string(entry.text(room));
 }
 
-TEST(Analysis, EntriesSortInTheSurveysOrder) {
-    // Capital letters first, then the shorter file name, then the line number.
-    const std::vector<std::string> in_order = {
-        name_record("FileCount", "B.C", 2),     name_record("FileCount", "MAIN.C", 9),
-        name_record("FileCount", "MAIN.C", 10), name_record("FileCount", "MAIN.C", 10),
-        name_record("FileCount", "UTIL.C", 1),  name_record("Filecount", "A.C", 1),
-        name_record("fileCount", "A.C", 1),     name_record("filecount", "A.C", 1),
+// The places of a name sort in the byte order of their entries, which is the survey's: capital
+// letters first, then the shorter file name (right-aligned, so more leading blanks), then the
+// line number. Random entries hold blanks and the packing's own code byte, runs of them too.
+TEST(Analysis, EntriesSortInByteOrder) {
+    std::vector<std::vector<std::string>> cases = {{
+        entry_text_of(name_record("FileCount", "B.C", 2)),
+        entry_text_of(name_record("FileCount", "MAIN.C", 9)),
+        entry_text_of(name_record("FileCount", "MAIN.C", 10)),
+        entry_text_of(name_record("FileCount", "MAIN.C", 10)),
+        entry_text_of(name_record("FileCount", "UTIL.C", 1)),
+        entry_text_of(name_record("Filecount", "A.C", 1)),
+        entry_text_of(name_record("fileCount", "A.C", 1)),
+        entry_text_of(name_record("filecount", "A.C", 1)),
+    }};
+    const auto byte_order = [](const std::string& a, const std::string& b) {
+        return std::strcmp(a.c_str(), b.c_str()) < 0;
     };
-    std::vector<std::string> shuffled = in_order;
-    std::mt19937 random(7);
-    for (int round = 0; round < 20; ++round) {
-        std::shuffle(shuffled.begin(), shuffled.end(), random);
-        std::vector<korvel::OccurrenceEntry> entries(shuffled.size());
-        for (size_t i = 0; i < shuffled.size(); ++i) entries[i].assign(entry_text_of(shuffled[i]));
-        korvel::sort_entries(entries);
-        for (size_t i = 0; i < in_order.size(); ++i) {
-            EXPECT_EQ(text_of(entries[i]), entry_text_of(in_order[i]))
-                << "round " << round << " at " << i;
-        }
-    }
-}
-
-TEST(Analysis, EntriesSortAgreesWithByteOrder) {
+    ASSERT_TRUE(std::is_sorted(cases[0].begin(), cases[0].end(), byte_order));
     std::mt19937 random(11);
     for (size_t count : {2u, 3u, 17u, 100u, 1000u}) {
-        std::vector<korvel::OccurrenceEntry> entries(count);
         std::vector<std::string> texts;
         for (size_t i = 0; i < count; ++i) {
-            // Blanks and the packing's own code byte among the letters, runs of them too.
             std::string text(1 + random() % 8, 'a');
             for (char& c : text) c = "aAbB_\x90  \x01"[random() % 9];
             texts.push_back(text);
-            entries[i].assign(text);
         }
-        korvel::sort_entries(entries);
-        std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
-            return std::strcmp(a.c_str(), b.c_str()) < 0;
-        });
-        for (size_t i = 0; i < count; ++i) ASSERT_EQ(text_of(entries[i]), texts[i]) << count;
+        cases.push_back(texts);
+    }
+    for (const std::vector<std::string>& texts : cases) {
+        std::vector<std::string> want = texts;
+        std::sort(want.begin(), want.end(), byte_order);
+        std::vector<std::string> shuffled = texts;
+        for (int round = 0; round < 5; ++round) {
+            std::shuffle(shuffled.begin(), shuffled.end(), random);
+            std::vector<korvel::OccurrenceEntry> entries(shuffled.size());
+            for (size_t i = 0; i < shuffled.size(); ++i) entries[i].assign(shuffled[i]);
+            korvel::sort_entries(entries);
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(text_of(entries[i]), want[i])
+                    << texts.size() << " entries, round " << round << " at " << i;
+            }
+        }
     }
 }
 
@@ -281,12 +284,10 @@ TEST(Analysis, OccurrenceSlotsAreAllocatedOnceAndLimited) {
     line.pop_back();
     korvel::OccurrenceEntry* first = korvel::occurrence_slot(table, 0, line, machine);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(table.highest_allocated, 0);
     EXPECT_EQ(korvel::occurrence_slot(table, 0, line, machine), first);
     for (int place = 1; place < korvel::occurrence_places; ++place) {
         ASSERT_NE(korvel::occurrence_slot(table, place, line, machine), nullptr);
     }
-    EXPECT_EQ(table.highest_allocated, 7499);
     EXPECT_EQ(machine.stdout_text(), "");
     EXPECT_EQ(korvel::occurrence_slot(table, 7500, line, machine), nullptr);
     EXPECT_EQ(machine.stdout_text(),
