@@ -160,10 +160,16 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
                         out.flush())
                 << label << ": " << error;
         } else {
+            sort_filter::RangeMerge ranges;
+            ranges.run_fd = spill.fd();
+            ranges.runs = runs;
+            ranges.memory = memory;
+            ranges.order = order;
+            ranges.threads = merge.threads;
+            ranges.target_fd = merged.fd();
+            ranges.what = "the output";
             uint64_t size = 0;
-            ASSERT_TRUE(sort_filter::merge_in_ranges(spill.fd(), runs, memory, order, merge.threads,
-                                                     merged.fd(), 0, "the output", nullptr, size,
-                                                     error))
+            ASSERT_TRUE(sort_filter::merge_in_ranges(ranges, size, error))
                 << label << ": " << error;
         }
         if (holes_possible) {
