@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Runs formed in memory, spilled, and merged a few at a time until one pass writes the output.
-#include "sort_runs.h"
+#include "simple_sort.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
-#include "dos_services.h"
-
-namespace sort_runs {
+namespace simple_sort {
 
 namespace {
 
@@ -130,7 +128,7 @@ std::unique_ptr<dos::Stream> RunFiles::create(std::string& path) {
     path = directory_ + name;
     paths_.push_back(path);
     // Ctrl-C leaves no run file behind.
-    dos::remove_when_broken(path);
+    if (remove_when_broken_ != nullptr) remove_when_broken_(path);
     return services_.open(path, "wb");
 }
 
@@ -145,25 +143,25 @@ void RunFiles::remove(const std::string& path) {
 
 namespace {
 
-// The run's budget: run_budget, or as much less (down to least_run_budget) as the memory left
+// The run's budget: the budget's, or as much less (down to its least) as the memory left
 // beside the program that runs SORT holds with room for the run's line index, the stream of the
 // run file it is spilled to and a merge of two runs; a smaller budget only makes more runs.
-size_t affordable_budget() {
-    for (size_t budget = run_budget; budget > least_run_budget; budget /= 2) {
-        size_t needed = 2 * budget + 4 * dos::stream_block_size;
+size_t affordable_budget(const Budget& limits) {
+    for (size_t budget = limits.run; budget > limits.least_run; budget /= 2) {
+        size_t needed = 2 * budget + 4 * limits.stream_block;
         if (void* trial = ::operator new(needed, std::nothrow)) {
             ::operator delete(trial);
             return budget;
         }
     }
-    return least_run_budget;
+    return limits.least_run;
 }
 
-// Runs merged at once: merge_width, or fewer (down to 2) when the memory left holds fewer
-// streams (each its block, its line, and the output's).
-size_t affordable_width() {
-    constexpr size_t stream_room = dos::stream_block_size + 1024;
-    for (size_t width = merge_width; width > 2; --width) {
+// Runs merged at once: the budget's width, or fewer (down to 2) when the memory left holds
+// fewer streams (each its block, its line, and the output's).
+size_t affordable_width(const Budget& limits) {
+    const size_t stream_room = limits.stream_block + 1024;
+    for (size_t width = limits.width; width > 2; --width) {
         if (void* trial = ::operator new((width + 1) * stream_room, std::nothrow)) {
             ::operator delete(trial);
             return width;
@@ -175,8 +173,8 @@ size_t affordable_width() {
 }  // namespace
 
 bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::LineOrder& order,
-                RunFiles& runs, std::string& error) {
-    const size_t budget = affordable_budget();
+                RunFiles& runs, const Budget& limits, std::string& error) {
+    const size_t budget = affordable_budget(limits);
     std::vector<uint8_t> text;
     text.reserve(budget + sort_filter::word_slack);
     std::vector<HeldLine> lines;
@@ -214,7 +212,7 @@ bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::Line
     if (!lines.empty() && !spill()) return false;
     std::vector<uint8_t>().swap(text);
     std::vector<HeldLine>().swap(lines);
-    const size_t width = affordable_width();
+    const size_t width = affordable_width(limits);
     // Merge the oldest runs into one until a single pass can write the output.
     while (run_paths.size() > width) {
         auto group_end = run_paths.begin() + static_cast<std::ptrdiff_t>(width);
@@ -237,4 +235,4 @@ bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::Line
     return merge(runs, run_paths, output, order, error);
 }
 
-}  // namespace sort_runs
+}  // namespace simple_sort
