@@ -11,7 +11,6 @@ namespace simple_sort {
 namespace {
 
 constexpr int line_feed = '\n';
-constexpr uint8_t carriage_return = '\r';
 
 // One line of a run in memory: where its bytes start in the run's text, without the line end.
 struct HeldLine {
@@ -36,7 +35,7 @@ bool read_line(dos::Stream& in, std::vector<uint8_t>& text, bool& crlf, bool& an
     if (c < 0) return false;
     for (; c >= 0 && c != line_feed; c = in.get()) text.push_back(static_cast<uint8_t>(c));
     if (c == line_feed) {
-        crlf = !text.empty() && text.back() == carriage_return;
+        crlf = !text.empty() && sort_filter::ends_in_crlf(text.size(), text.back());
         if (crlf) text.pop_back();
         any_crlf = any_crlf || crlf;
     } else {

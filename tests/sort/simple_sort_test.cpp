@@ -2,6 +2,8 @@
 // The fast sort against the simple one, the DOS SORT's work, on the same inputs and budgets:
 // line ends of both kinds and a last line without one, long lines, folding, reversed and from
 // a column, with one worker and several. Both must give the same bytes.
+#include "simple_sort.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include "external_sort.h"
 #include "fake_machine.h"
 #include "process.h"
-#include "simple_sort.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ TEST(SimpleSort, TheFastSortGivesItsBytes) {
             std::string want = simple_sort_of(test.input, test.order, budget);
             for (unsigned threads : {1u, 4u}) {
                 std::string got = fast_sort(test.input, test.order, budget, threads);
-                EXPECT_BYTES(got, want) << test.label << ", budget " << budget << ", " << threads
-                                        << " workers";
+                EXPECT_BYTES(got, want)
+                    << test.label << ", budget " << budget << ", " << threads << " workers";
             }
         }
     }
