@@ -347,4 +347,37 @@ TEST(BlockWriter, WritesHandedToTheWritingThreadGiveTheBytesOfOwnWrites) {
     EXPECT_NE(messages[0].find("No space left"), std::string::npos) << messages[0];
 }
 
+// A writer's mode is chosen before its first byte: a call that would mix two changes nothing.
+TEST(RunMerge, AWriterKeepsTheModeItStartedIn) {
+    using Mode = BlockWriter::Mode;
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    sort_filter::WriteBehind behind(null);
+    std::vector<uint8_t> buffer(8192);
+    const uint8_t byte = 'x';
+    struct Steps {
+        bool put_first;
+        bool positioned;
+        bool handed;
+        Mode want;
+    };
+    for (const Steps& steps : std::vector<Steps>{
+             {false, false, false, Mode::sequential},
+             {false, true, false, Mode::positioned},
+             {false, true, true, Mode::behind},
+             {true, true, true, Mode::sequential},
+             {false, false, true, Mode::sequential},
+         }) {
+        BlockWriter writer(null, buffer.data(), buffer.size(), "the output");
+        if (steps.put_first) {
+            ASSERT_TRUE(writer.put(&byte, 1) && writer.flush());
+        }
+        if (steps.positioned) writer.start_at(0);
+        if (steps.handed) writer.write_behind(behind);
+        EXPECT_EQ(writer.mode(), steps.want) << steps.put_first << steps.positioned << steps.handed;
+        ASSERT_TRUE(writer.put(&byte, 1) && writer.flush());
+    }
+    ::close(null);
+}
+
 }  // namespace
