@@ -44,7 +44,7 @@ public:
             mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         bytes_ = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
         // Huge pages where the system grants them: the first run then faults in 2 MiB at a
-        // time (63 MB of work records read in 18 ms instead of 48), and freeing it is quick.
+        // time, and freeing it is quick (docs/sort.md has the figures).
         if (bytes_ != nullptr) madvise(bytes_, size, MADV_HUGEPAGE);
     }
     ~Memory() {

@@ -20,8 +20,8 @@ namespace {
 // Candidates sampled for each splitter wanted: more make the ranges more even.
 constexpr size_t samples_a_range = 16;
 // Candidates sampled from every run for each splitter wanted, however small its share: a run's
-// middle line alone says nothing of where its other lines lie, and 77 runs of 26 MB sampled
-// once each gave two ranges of 951 MB and six all but empty.
+// middle line alone says nothing of where its other lines lie (docs/sort.md: what one sample a
+// run gave).
 constexpr size_t samples_a_run = 2;
 // Ranges smaller than this on average are not worth a worker.
 constexpr uint64_t smallest_range = uint64_t{1} << 20;
@@ -94,6 +94,87 @@ bool merge_lists(FileLines& lines, const LineOrder& order, std::vector<Candidate
     return true;
 }
 
+// Candidates sampled at even places of every run, each standing for its share of the run's
+// bytes; each run's are in the order already, and list_ends says where each run's end.
+bool sample_candidates(FileLines& lines, std::span<const Run> runs, size_t slices, uint64_t total,
+                       std::vector<Candidate>& candidates, std::vector<size_t>& list_ends) {
+    size_t wanted = slices * samples_a_range;
+    for (const Run& run : runs) {
+        uint64_t samples = std::max<uint64_t>(slices * samples_a_run, wanted * run.size / total);
+        for (uint64_t sample = 0; sample < samples && run.size > 0; ++sample) {
+            uint64_t end = run.offset + run.size;
+            uint64_t start = 0;
+            uint64_t position = run.offset + (2 * sample + 1) * run.size / (2 * samples);
+            if (!lines.next_line_start(run.offset, position, end, start)) return false;
+            if (start >= end) continue;
+            Candidate candidate{{}, run.size / samples};
+            if (!lines.line_at(start, end, candidate.line)) return false;
+            candidates.push_back(candidate);
+        }
+        list_ends.push_back(candidates.size());
+    }
+    return true;
+}
+
+// Up to slices - 1 splitters from the sorted candidates, at even shares of the bytes.
+std::vector<FileLine> choose_splitters(const std::vector<Candidate>& candidates, size_t slices,
+                                       uint64_t total) {
+    std::vector<FileLine> splitters;
+    uint64_t covered = 0;
+    for (const Candidate& candidate : candidates) {
+        if (splitters.size() + 1 == slices) break;
+        covered += candidate.weight;
+        if (covered * slices >= (splitters.size() + 1) * total) {
+            splitters.push_back(candidate.line);
+        }
+    }
+    return splitters;
+}
+
+// Each splitter's place in each run, into the bounds between the first row and the last.
+bool place_splitters(FileLines& lines, std::span<const Run> runs, size_t slices,
+                     const LineOrder& order, const std::vector<FileLine>& splitters,
+                     std::vector<uint64_t>& bounds) {
+    size_t count = runs.size();
+    // Lines equal to a splitter are the same bytes, so they may go to either side: where
+    // several splitters are equal, their lines are shared out evenly among those ranges.
+    for (size_t first = 0; first < splitters.size();) {
+        size_t last = first + 1;
+        for (int result = 0; last < splitters.size(); ++last) {
+            if (!lines.compare(splitters[last], splitters[first], order, result)) return false;
+            if (result != 0) break;
+        }
+        size_t equal_splitters = last - first;
+        uint64_t line_size = splitters[first].end() - splitters[first].offset;
+        for (size_t run = 0; run < count; ++run) {
+            uint64_t end = bounds[slices * count + run];
+            uint64_t low = 0;
+            uint64_t high = 0;
+            if (!lower_bound(lines, runs[run].offset, bounds[first * count + run], end,
+                             splitters[first], order, false, low)) {
+                return false;
+            }
+            if (equal_splitters > 1 && !lower_bound(lines, runs[run].offset, low, end,
+                                                    splitters[first], order, true, high)) {
+                return false;
+            }
+            uint64_t equal_lines = high > low ? (high - low) / line_size : 0;
+            for (size_t index = 0; index < equal_splitters; ++index) {
+                bounds[(first + 1 + index) * count + run] =
+                    low + equal_lines * index / equal_splitters * line_size;
+            }
+        }
+        first = last;
+    }
+    // Ranges without a splitter of their own are empty.
+    for (size_t slice = splitters.size() + 1; slice < slices; ++slice) {
+        for (size_t run = 0; run < count; ++run) {
+            bounds[slice * count + run] = bounds[slices * count + run];
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const LineOrder& order,
@@ -109,73 +190,14 @@ bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const Lin
     }
     if (slices < 2 || total == 0) return true;
     FileLines lines(fd, scratch);
-    auto fail = [&] {
-        error = failure_text("cannot read a temporary file", errno);
-        return false;
-    };
-    // Each run's candidates are in the order already: the lists are merged.
     std::vector<Candidate> candidates;
     std::vector<size_t> list_ends;
-    size_t wanted = slices * samples_a_range;
-    for (const Run& run : runs) {
-        uint64_t samples = std::max<uint64_t>(slices * samples_a_run, wanted * run.size / total);
-        for (uint64_t sample = 0; sample < samples && run.size > 0; ++sample) {
-            uint64_t end = run.offset + run.size;
-            uint64_t start = 0;
-            uint64_t position = run.offset + (2 * sample + 1) * run.size / (2 * samples);
-            if (!lines.next_line_start(run.offset, position, end, start)) return fail();
-            if (start >= end) continue;
-            Candidate candidate{{}, run.size / samples};
-            if (!lines.line_at(start, end, candidate.line)) return fail();
-            candidates.push_back(candidate);
-        }
-        list_ends.push_back(candidates.size());
-    }
-    if (!merge_lists(lines, order, candidates, list_ends)) return fail();
-    std::vector<FileLine> splitters;
-    uint64_t covered = 0;
-    for (const Candidate& candidate : candidates) {
-        if (splitters.size() + 1 == slices) break;
-        covered += candidate.weight;
-        if (covered * slices >= (splitters.size() + 1) * total) {
-            splitters.push_back(candidate.line);
-        }
-    }
-    // Lines equal to a splitter are the same bytes, so they may go to either side: where
-    // several splitters are equal, their lines are shared out evenly among those ranges.
-    for (size_t first = 0; first < splitters.size();) {
-        size_t last = first + 1;
-        for (int result = 0; last < splitters.size(); ++last) {
-            if (!lines.compare(splitters[last], splitters[first], order, result)) return fail();
-            if (result != 0) break;
-        }
-        size_t equal_splitters = last - first;
-        uint64_t line_size = splitters[first].end() - splitters[first].offset;
-        for (size_t run = 0; run < count; ++run) {
-            uint64_t end = bounds[slices * count + run];
-            uint64_t low = 0;
-            uint64_t high = 0;
-            if (!lower_bound(lines, runs[run].offset, bounds[first * count + run], end,
-                             splitters[first], order, false, low)) {
-                return fail();
-            }
-            if (equal_splitters > 1 && !lower_bound(lines, runs[run].offset, low, end,
-                                                    splitters[first], order, true, high)) {
-                return fail();
-            }
-            uint64_t equal_lines = high > low ? (high - low) / line_size : 0;
-            for (size_t index = 0; index < equal_splitters; ++index) {
-                bounds[(first + 1 + index) * count + run] =
-                    low + equal_lines * index / equal_splitters * line_size;
-            }
-        }
-        first = last;
-    }
-    // Ranges without a splitter of their own are empty.
-    for (size_t slice = splitters.size() + 1; slice < slices; ++slice) {
-        for (size_t run = 0; run < count; ++run) {
-            bounds[slice * count + run] = bounds[slices * count + run];
-        }
+    if (!sample_candidates(lines, runs, slices, total, candidates, list_ends) ||
+        !merge_lists(lines, order, candidates, list_ends) ||
+        !place_splitters(lines, runs, slices, order, choose_splitters(candidates, slices, total),
+                         bounds)) {
+        error = failure_text("cannot read a temporary file", errno);
+        return false;
     }
     return true;
 }

@@ -169,6 +169,30 @@ size_t affordable_width(const Budget& limits) {
     return 2;
 }
 
+// Merges the oldest runs into one until a single pass of width runs can write the output.
+bool merge_down(RunFiles& runs, std::vector<std::string>& run_paths, size_t width,
+                const sort_filter::LineOrder& order, std::string& error) {
+    while (run_paths.size() > width) {
+        auto group_end = run_paths.begin() + static_cast<std::ptrdiff_t>(width);
+        std::vector<std::string> group(run_paths.begin(), group_end);
+        run_paths.erase(run_paths.begin(), group_end);
+        std::string path;
+        std::unique_ptr<dos::Stream> merged = runs.create(path);
+        if (!merged) {
+            error = "cannot create a temporary file";
+            return false;
+        }
+        if (!merge(runs, group, *merged, order, error)) return false;
+        if (!merged->close()) {
+            error = "cannot write a temporary file (disk full?)";
+            return false;
+        }
+        for (const std::string& done : group) runs.remove(done);
+        run_paths.push_back(path);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::LineOrder& order,
@@ -211,26 +235,7 @@ bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::Line
     if (!lines.empty() && !spill()) return false;
     std::vector<uint8_t>().swap(text);
     std::vector<HeldLine>().swap(lines);
-    const size_t width = affordable_width(limits);
-    // Merge the oldest runs into one until a single pass can write the output.
-    while (run_paths.size() > width) {
-        auto group_end = run_paths.begin() + static_cast<std::ptrdiff_t>(width);
-        std::vector<std::string> group(run_paths.begin(), group_end);
-        run_paths.erase(run_paths.begin(), group_end);
-        std::string path;
-        std::unique_ptr<dos::Stream> merged = runs.create(path);
-        if (!merged) {
-            error = "cannot create a temporary file";
-            return false;
-        }
-        if (!merge(runs, group, *merged, order, error)) return false;
-        if (!merged->close()) {
-            error = "cannot write a temporary file (disk full?)";
-            return false;
-        }
-        for (const std::string& done : group) runs.remove(done);
-        run_paths.push_back(path);
-    }
+    if (!merge_down(runs, run_paths, affordable_width(limits), order, error)) return false;
     return merge(runs, run_paths, output, order, error);
 }
 
