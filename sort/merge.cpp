@@ -131,7 +131,7 @@ private:
         const uint8_t* text = buffer_ + begin_;
         size_t length = static_cast<size_t>(line_feed - text);
         consumed_ = length + 1;
-        head.crlf = ends_in_crlf(length, line_feed[-1]);
+        head.crlf = ends_in_crlf(text, length);
         if (head.crlf) --length;
         head.text = text;
         head.length = length;

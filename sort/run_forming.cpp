@@ -22,7 +22,7 @@ RunFormer::RunFormer(uint8_t* arena, size_t capacity, const LineOrder& order)
 
 void RunFormer::add_line(size_t line_feed) {
     size_t length = line_feed - line_start_;
-    bool crlf = ends_in_crlf(length, arena_[line_feed - 1]);
+    bool crlf = ends_in_crlf(arena_ + line_start_, length);
     if (crlf) {
         --length;
         saw_crlf_ = true;

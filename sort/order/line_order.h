@@ -159,6 +159,10 @@ inline constexpr uint8_t carriage_return = '\r';
 inline bool ends_in_crlf(uint64_t bytes_before_line_feed, uint8_t byte_before_line_feed) {
     return bytes_before_line_feed > 0 && byte_before_line_feed == carriage_return;
 }
+// The same for a line whose length bytes before its line feed lie at text.
+inline bool ends_in_crlf(const uint8_t* text, size_t length) {
+    return length > 0 && text[length - 1] == carriage_return;
+}
 // The end a last line without one is given: the input's, CR LF when any line before had it; a
 // CR at the very end is taken as the start of a CR LF whose LF is missing, and gets the LF.
 inline const char* supplied_line_end(bool saw_crlf, uint8_t last_byte) {

@@ -35,7 +35,7 @@ bool read_line(dos::Stream& in, std::vector<uint8_t>& text, bool& crlf, bool& an
     if (c < 0) return false;
     for (; c >= 0 && c != line_feed; c = in.get()) text.push_back(static_cast<uint8_t>(c));
     if (c == line_feed) {
-        crlf = !text.empty() && sort_filter::ends_in_crlf(text.size(), text.back());
+        crlf = sort_filter::ends_in_crlf(text.data(), text.size());
         if (crlf) text.pop_back();
         any_crlf = any_crlf || crlf;
     } else {

@@ -93,6 +93,7 @@ TEST(SimpleSort, TheFastSortGivesItsBytes) {
         {"from column 4", random_lines(6, 300000, 16, 1), {3, false}},
         {"long lines", random_lines(7, 400000, 9000, 1), {}},
         {"an empty input", "", {}},
+        {"empty lines first", "\n\r\nb\r\n\na", {}},
     };
     for (const Case& test : cases) {
         for (size_t budget : {size_t{64} << 10, size_t{1} << 20}) {
