@@ -44,7 +44,7 @@ public:
             mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         bytes_ = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
         // Huge pages where the system grants them: the first run then faults in 2 MiB at a
-        // time, and freeing it is quick (docs/sort.md has the figures).
+        // time, in a third of the time of small pages, and freeing it is quick.
         if (bytes_ != nullptr) madvise(bytes_, size, MADV_HUGEPAGE);
     }
     ~Memory() {

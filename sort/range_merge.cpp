@@ -20,8 +20,8 @@ namespace {
 // Candidates sampled for each splitter wanted: more make the ranges more even.
 constexpr size_t samples_a_range = 16;
 // Candidates sampled from every run for each splitter wanted, however small its share: a run's
-// middle line alone says nothing of where its other lines lie (docs/sort.md: what one sample a
-// run gave).
+// middle line alone says nothing of where its other lines lie, and runs sampled once each
+// give ranges far apart in size.
 constexpr size_t samples_a_run = 2;
 // Ranges smaller than this on average are not worth a worker.
 constexpr uint64_t smallest_range = uint64_t{1} << 20;
