@@ -111,13 +111,19 @@ BlockWriter::~BlockWriter() {
     if (behind_ != nullptr) behind_->wait(account_);
 }
 
+bool BlockWriter::nothing_put() const {
+    return used_ == 0 && pieces_.empty() && offset_ == 0 && !failed_;
+}
+
 void BlockWriter::start_at(uint64_t offset) {
-    positioned_ = true;
+    if (mode_ != Mode::sequential || !nothing_put()) return;
+    mode_ = Mode::positioned;
     offset_ = offset;
 }
 
 void BlockWriter::write_behind(WriteBehind& behind) {
-    if (!behind.running() || !positioned_ || used_ != 0) return;
+    if (!behind.running() || mode_ != Mode::positioned || used_ != 0 || !pieces_.empty()) return;
+    mode_ = Mode::behind;
     behind_ = &behind;
     capacity_ /= 2;
     spare_ = buffer_ + capacity_;
@@ -146,7 +152,8 @@ bool BlockWriter::settle() {
 
 bool BlockWriter::write_out(const uint8_t* data, size_t size) {
     if (failed_) return false;
-    return advance(positioned_ ? pwrite_all(fd_, data, size, offset_) : write_all(fd_, data, size),
+    return advance(mode_ != Mode::sequential ? pwrite_all(fd_, data, size, offset_)
+                                             : write_all(fd_, data, size),
                    size);
 }
 

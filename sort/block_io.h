@@ -50,19 +50,29 @@ private:
     int fd_ = -1;
 };
 
-// A buffered writer over a caller's buffer: to the file's current position, or from a given
-// offset onwards. The first failure is kept; later writes do nothing.
+// A buffered writer over a caller's buffer, in one of three modes, each its callers':
+//   sequential (as made): to the file's current position; SORT's output, in every case.
+//   positioned (start_at): from a given offset onwards, and put_lasting() writes long pieces
+//     from where they lie, gathered into one call; the runs spilled to a temporary file.
+//   behind (start_at, then write_behind): positioned, with each full half of the buffer handed
+//     to a WriteBehind; put_lasting() copies as put() does. The workers of a range merge.
+// A mode is chosen before the first byte is put; a call that would mix them changes nothing.
+// The first failure is kept; later writes do nothing.
 class BlockWriter {
 public:
+    enum class Mode { sequential, positioned, behind };
+
     // what names the file in messages ("output", "temporary file").
     BlockWriter(int fd, uint8_t* buffer, size_t capacity, std::string what);
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
-    void start_at(uint64_t offset);  // positioned writes from offset (buffer must be empty)
-    // From now on (buffer empty, positioned writes) each full half of the buffer goes to
-    // behind, which writes it while this writer fills the other half.
+    // Positioned writes from offset; only while sequential and nothing is put.
+    void start_at(uint64_t offset);
+    // From now on each full half of the buffer goes to behind, which writes it while this writer
+    // fills the other half; only while positioned and nothing is put, and while behind runs.
     void write_behind(WriteBehind& behind);
+    Mode mode() const { return mode_; }
 
     bool put(const uint8_t* data, size_t size) {
         if (size <= capacity_ - used_) {
@@ -75,7 +85,7 @@ public:
     // The same for bytes that stay where they are until the next flush: with positioned writes
     // a long piece is written from its place, not copied through the buffer first.
     bool put_lasting(const uint8_t* data, size_t size) {
-        if (!positioned_ || size < lasting_size) return put(data, size);
+        if (mode_ != Mode::positioned || size < lasting_size) return put(data, size);
         return put_in_place(data, size);
     }
     bool flush();
@@ -91,6 +101,7 @@ private:
     // Pieces a positioned write gathers, within what every system takes in one call.
     static constexpr size_t most_pieces = 1024;
 
+    bool nothing_put() const;
     bool put_slow(const uint8_t* data, size_t size);
     bool hand_off();
     bool settle();
@@ -103,7 +114,7 @@ private:
     uint8_t* buffer_;
     size_t capacity_;
     size_t used_ = 0;
-    bool positioned_ = false;
+    Mode mode_ = Mode::sequential;
     uint64_t offset_ = 0;
     bool failed_ = false;
     int error_number_ = 0;

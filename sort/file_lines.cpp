@@ -7,12 +7,11 @@
 #include <cstring>
 
 #include "block_io.h"
+#include "piece_compare.h"
 
 namespace sort_filter {
 namespace {
 
-// The first piece of a comparison: most lines differ within it, and it is cheap to read.
-constexpr size_t first_piece = 256;
 // The first piece read in search of a line's end, or of a long line's start.
 constexpr size_t first_search = 4096;
 
@@ -38,7 +37,7 @@ bool FileLines::line_at(uint64_t offset, uint64_t end, FileLine& line) {
             uint64_t line_feed = position + static_cast<uint64_t>(found - bytes);
             uint8_t before = found > bytes ? found[-1] : previous;
             line.offset = offset;
-            line.crlf = line_feed > offset && before == '\r';
+            line.crlf = ends_in_crlf(line_feed - offset, before);
             line.length = line_feed - offset - (line.crlf ? 1 : 0);
             return true;
         }
@@ -70,40 +69,28 @@ bool FileLines::next_line_start(uint64_t begin, uint64_t position, uint64_t end,
     return true;
 }
 
-bool FileLines::compare_pieces(const FileLine& a, uint64_t a_from, const FileLine& b,
-                               uint64_t b_from, uint64_t count, bool folded, int& result) {
-    result = 0;
-    size_t piece = std::min(first_piece, half_);
-    for (uint64_t done = 0; done < count; done += piece, piece = std::min(2 * piece, half_)) {
-        size_t size = static_cast<size_t>(std::min<uint64_t>(piece, count - done));
-        const uint8_t* a_bytes = read(0, a.offset + a_from + done, size);
-        const uint8_t* b_bytes = read(1, b.offset + b_from + done, size);
-        if (a_bytes == nullptr || b_bytes == nullptr) return false;
-        result = folded ? compare_folded(a_bytes, size, b_bytes, size)
-                        : compare_raw(a_bytes, size, b_bytes, size);
-        if (result != 0) return true;
+// The two lines of a comparison, each read into its half of the scratch.
+struct FileLines::Fetch {
+    FileLines& lines;
+    const FileLine& a_line;
+    const FileLine& b_line;
+    const uint8_t* a(uint64_t position, size_t count) {
+        return lines.read(0, a_line.offset + position, count);
     }
-    return true;
-}
+    const uint8_t* b(uint64_t position, size_t count) {
+        return lines.read(1, b_line.offset + position, count);
+    }
+    static uint64_t within(uint64_t /*a_position*/, uint64_t /*b_position*/, uint64_t piece) {
+        return piece;
+    }
+};
 
 bool FileLines::compare(const FileLine& a, const FileLine& b, const LineOrder& order, int& result) {
-    uint64_t a_key = a.length > order.key_column ? a.length - order.key_column : 0;
-    uint64_t b_key = b.length > order.key_column ? b.length - order.key_column : 0;
-    uint64_t a_start = std::min<uint64_t>(a.length, order.key_column);
-    uint64_t b_start = std::min<uint64_t>(b.length, order.key_column);
-    if (!compare_pieces(a, a_start, b, b_start, std::min(a_key, b_key), true, result)) {
-        return false;
-    }
-    if (result == 0 && a_key != b_key) result = a_key < b_key ? -1 : 1;
-    if (result == 0) {
-        if (!compare_pieces(a, 0, b, 0, std::min(a.length, b.length), false, result)) {
-            return false;
-        }
-    }
-    if (result == 0 && a.length != b.length) result = a.length < b.length ? -1 : 1;
-    if (result == 0) result = static_cast<int>(a.crlf) - static_cast<int>(b.crlf);
+    Fetch fetch{*this, a, b};
+    PieceSource<Fetch> source(fetch, half_);
+    result = compare_through(source, a.length, a.crlf, b.length, b.crlf, order);
     if (order.descending) result = -result;
-    return true;
+    return !source.failed();
 }
 
 bool FileLines::compare_at(uint64_t offset, uint64_t end, const FileLine& other,

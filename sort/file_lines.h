@@ -42,8 +42,7 @@ public:
 private:
     // A piece of up to count bytes of the file from offset into one half of the scratch.
     const uint8_t* read(size_t half, uint64_t offset, size_t count);
-    bool compare_pieces(const FileLine& a, uint64_t a_from, const FileLine& b, uint64_t b_from,
-                        uint64_t count, bool folded, int& result);
+    struct Fetch;
 
     int fd_;
     uint8_t* scratch_;

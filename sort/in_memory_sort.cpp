@@ -28,7 +28,7 @@ constexpr unsigned spread_bits = 8;
 // Ranges this large go to the shared list, where an idle worker can take them.
 constexpr size_t shared_threshold = 256;
 // Entries ahead whose text is fetched while a word is loaded: the lines lie scattered over the
-// run, and 16 ahead took a sort of 600 000 work records from 136 to 127 ms on one core.
+// run, and fetching them ahead saves their cache misses.
 constexpr ptrdiff_t prefetch_distance = 16;
 // Below this a run is sorted by one thread.
 constexpr size_t parallel_threshold = 65536;

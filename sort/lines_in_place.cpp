@@ -104,7 +104,7 @@ InPlace InPlaceSort::find_lines(std::string& error) {
             uint64_t line_feed = position + at;
             uint64_t length = line_feed - line_start;
             uint8_t before = at > 0 ? piece_[at - 1] : previous;
-            bool crlf = length > 0 && before == '\r';
+            bool crlf = ends_in_crlf(length, before);
             saw_crlf = saw_crlf || crlf;
             if (!add(line_start, length - (crlf ? 1 : 0), crlf)) return InPlace::declined;
             line_start = line_feed + 1;
@@ -116,14 +116,14 @@ InPlace InPlaceSort::find_lines(std::string& error) {
     }
     end_ = position;
     if (line_start < end_) {
-        // A last line without an end gets the input's, and a CR at the very end is taken as
-        // the start of a CR LF whose LF is missing.
+        // A last line without an end gets one (supplied_line_end); a CR at the very end is
+        // the start of its CR LF.
         uint64_t length = end_ - line_start;
-        bool crlf = previous == '\r' || saw_crlf;
-        if (previous == '\r') --length;
+        bool crlf = previous == carriage_return || saw_crlf;
+        if (previous == carriage_return) --length;
         if (!add(line_start, length, crlf)) return InPlace::declined;
         unended_offset_ = line_start;
-        supplied_end_ = previous == '\r' ? "\n" : crlf ? "\r\n" : "\n";
+        supplied_end_ = supplied_line_end(saw_crlf, previous);
     }
     return count_ > 0 && too_short(end_ - start_) ? InPlace::declined : InPlace::sorted;
 }

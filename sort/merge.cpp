@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "piece_compare.h"
+
 namespace sort_filter {
 namespace {
 
@@ -26,8 +28,6 @@ constexpr size_t largest_scratch = size_t{64} * 1024;
 constexpr uint64_t give_back_size = uint64_t{1} << 20;
 // Above every value a line can have at a place (Difference).
 constexpr unsigned value_limit = 511;
-// The first piece of a line compared from the file.
-constexpr size_t first_piece = 256;
 
 size_t scratch_size(size_t memory) {
     return std::clamp(memory / 32, smallest_scratch, largest_scratch);
@@ -131,7 +131,7 @@ private:
         const uint8_t* text = buffer_ + begin_;
         size_t length = static_cast<size_t>(line_feed - text);
         consumed_ = length + 1;
-        head.crlf = length > 0 && line_feed[-1] == '\r';
+        head.crlf = ends_in_crlf(text, length);
         if (head.crlf) --length;
         head.text = text;
         head.length = length;
@@ -148,7 +148,7 @@ private:
             if (found != nullptr) {
                 uint64_t line_feed = position + static_cast<uint64_t>(found - scratch);
                 uint8_t before = found > scratch ? found[-1] : previous;
-                head.crlf = before == '\r';
+                head.crlf = before == carriage_return;
                 head.length = line_feed - line_start - (head.crlf ? 1 : 0);
                 head.text = buffer_;
                 head.held = capacity_;
@@ -290,43 +290,28 @@ private:
         return x_first;
     }
 
+    // The two lines of a comparison of which at least one is in the file only: a piece from
+    // memory where the line is held there, else read from the file. No piece straddles the end
+    // of the part of a line held in memory, so that only what lies beyond it is read.
+    struct HeadFetch {
+        LineBytes& first;
+        LineBytes& second;
+        const Head& x;
+        const Head& y;
+        const uint8_t* a(uint64_t position, size_t count) { return first.get(x, position, count); }
+        const uint8_t* b(uint64_t position, size_t count) { return second.get(y, position, count); }
+        uint64_t within(uint64_t x_position, uint64_t y_position, uint64_t piece) const {
+            return within_held(y, y_position, within_held(x, x_position, piece));
+        }
+    };
+
     // The full comparison of two lines of which at least one is in the file only.
     int compare_streamed(const Head& x, const Head& y) {
-        uint64_t x_key = x.length > order_.key_column ? x.length - order_.key_column : 0;
-        uint64_t y_key = y.length > order_.key_column ? y.length - order_.key_column : 0;
-        uint64_t x_start = std::min<uint64_t>(x.length, order_.key_column);
-        uint64_t y_start = std::min<uint64_t>(y.length, order_.key_column);
-        int result = compare_pieces(x, x_start, y, y_start, std::min(x_key, y_key), true);
-        if (result != 0 || failed_) return result;
-        if (x_key != y_key) return x_key < y_key ? -1 : 1;
-        result = compare_pieces(x, 0, y, 0, std::min(x.length, y.length), false);
-        if (result != 0 || failed_) return result;
-        if (x.length != y.length) return x.length < y.length ? -1 : 1;
-        return static_cast<int>(x.crlf) - static_cast<int>(y.crlf);
-    }
-
-    // Most lines differ early: the pieces start small and grow, and none straddles the end of
-    // the part of a line held in memory, so that only what lies beyond it is read.
-    int compare_pieces(const Head& x, uint64_t x_start, const Head& y, uint64_t y_start,
-                       uint64_t count, bool folded) {
-        size_t growing = std::min(first_piece, scratch_);
-        for (uint64_t done = 0; done < count; growing = std::min(2 * growing, scratch_)) {
-            uint64_t piece = std::min<uint64_t>(growing, count - done);
-            piece = within_held(x, x_start + done, piece);
-            piece = within_held(y, y_start + done, piece);
-            size_t size = static_cast<size_t>(piece);
-            const uint8_t* x_bytes = first_.get(x, x_start + done, size);
-            const uint8_t* y_bytes = second_.get(y, y_start + done, size);
-            if (x_bytes == nullptr || y_bytes == nullptr) {
-                fail();
-                return 0;
-            }
-            int result = folded ? compare_folded(x_bytes, size, y_bytes, size)
-                                : compare_raw(x_bytes, size, y_bytes, size);
-            if (result != 0) return result;
-            done += size;
-        }
-        return 0;
+        HeadFetch fetch{first_, second_, x, y};
+        PieceSource<HeadFetch> source(fetch, scratch_);
+        int result = compare_through(source, x.length, x.crlf, y.length, y.crlf, order_);
+        if (source.failed()) fail();
+        return result;
     }
 
     static uint64_t within_held(const Head& head, uint64_t position, uint64_t piece) {

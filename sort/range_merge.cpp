@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "block_io.h"
+#include "buffer_sizes.h"
 #include "file_lines.h"
 
 namespace sort_filter {
@@ -19,24 +20,17 @@ namespace {
 // Candidates sampled for each splitter wanted: more make the ranges more even.
 constexpr size_t samples_a_range = 16;
 // Candidates sampled from every run for each splitter wanted, however small its share: a run's
-// middle line alone says nothing of where its other lines lie, and 77 runs of 26 MB sampled
-// once each gave two ranges of 951 MB and six all but empty.
+// middle line alone says nothing of where its other lines lie, and runs sampled once each
+// give ranges far apart in size.
 constexpr size_t samples_a_run = 2;
 // Ranges smaller than this on average are not worth a worker.
 constexpr uint64_t smallest_range = uint64_t{1} << 20;
 constexpr size_t scratch_size = size_t{64} << 10;
-constexpr size_t smallest_write_buffer = 4096;
-constexpr size_t largest_write_buffer = size_t{1} << 20;
 
 struct Candidate {
     FileLine line;
     uint64_t weight;  // bytes of its run it stands for
 };
-
-size_t write_buffer_size(size_t part) {
-    return std::clamp(part / 16, smallest_write_buffer, largest_write_buffer) &
-           ~(smallest_write_buffer - 1);
-}
 
 // The first line start in [lo, hi) whose line does not go before splitter (with past_equal, whose
 // line goes after it), or hi (a line start or the run's end) when there is none; the run begins
@@ -100,28 +94,10 @@ bool merge_lists(FileLines& lines, const LineOrder& order, std::vector<Candidate
     return true;
 }
 
-}  // namespace
-
-bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const LineOrder& order,
-                     std::span<uint8_t> scratch, std::vector<uint64_t>& bounds,
-                     std::string& error) {
-    size_t count = runs.size();
-    bounds.assign((slices + 1) * count, 0);
-    uint64_t total = 0;
-    for (size_t run = 0; run < count; ++run) {
-        bounds[run] = runs[run].offset;
-        bounds[slices * count + run] = runs[run].offset + runs[run].size;
-        total += runs[run].size;
-    }
-    if (slices < 2 || total == 0) return true;
-    FileLines lines(fd, scratch);
-    auto fail = [&] {
-        error = failure_text("cannot read a temporary file", errno);
-        return false;
-    };
-    // Each run's candidates are in the order already: the lists are merged.
-    std::vector<Candidate> candidates;
-    std::vector<size_t> list_ends;
+// Candidates sampled at even places of every run, each standing for its share of the run's
+// bytes; each run's are in the order already, and list_ends says where each run's end.
+bool sample_candidates(FileLines& lines, std::span<const Run> runs, size_t slices, uint64_t total,
+                       std::vector<Candidate>& candidates, std::vector<size_t>& list_ends) {
     size_t wanted = slices * samples_a_range;
     for (const Run& run : runs) {
         uint64_t samples = std::max<uint64_t>(slices * samples_a_run, wanted * run.size / total);
@@ -129,15 +105,20 @@ bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const Lin
             uint64_t end = run.offset + run.size;
             uint64_t start = 0;
             uint64_t position = run.offset + (2 * sample + 1) * run.size / (2 * samples);
-            if (!lines.next_line_start(run.offset, position, end, start)) return fail();
+            if (!lines.next_line_start(run.offset, position, end, start)) return false;
             if (start >= end) continue;
             Candidate candidate{{}, run.size / samples};
-            if (!lines.line_at(start, end, candidate.line)) return fail();
+            if (!lines.line_at(start, end, candidate.line)) return false;
             candidates.push_back(candidate);
         }
         list_ends.push_back(candidates.size());
     }
-    if (!merge_lists(lines, order, candidates, list_ends)) return fail();
+    return true;
+}
+
+// Up to slices - 1 splitters from the sorted candidates, at even shares of the bytes.
+std::vector<FileLine> choose_splitters(const std::vector<Candidate>& candidates, size_t slices,
+                                       uint64_t total) {
     std::vector<FileLine> splitters;
     uint64_t covered = 0;
     for (const Candidate& candidate : candidates) {
@@ -147,12 +128,20 @@ bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const Lin
             splitters.push_back(candidate.line);
         }
     }
+    return splitters;
+}
+
+// Each splitter's place in each run, into the bounds between the first row and the last.
+bool place_splitters(FileLines& lines, std::span<const Run> runs, size_t slices,
+                     const LineOrder& order, const std::vector<FileLine>& splitters,
+                     std::vector<uint64_t>& bounds) {
+    size_t count = runs.size();
     // Lines equal to a splitter are the same bytes, so they may go to either side: where
     // several splitters are equal, their lines are shared out evenly among those ranges.
     for (size_t first = 0; first < splitters.size();) {
         size_t last = first + 1;
         for (int result = 0; last < splitters.size(); ++last) {
-            if (!lines.compare(splitters[last], splitters[first], order, result)) return fail();
+            if (!lines.compare(splitters[last], splitters[first], order, result)) return false;
             if (result != 0) break;
         }
         size_t equal_splitters = last - first;
@@ -163,11 +152,11 @@ bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const Lin
             uint64_t high = 0;
             if (!lower_bound(lines, runs[run].offset, bounds[first * count + run], end,
                              splitters[first], order, false, low)) {
-                return fail();
+                return false;
             }
             if (equal_splitters > 1 && !lower_bound(lines, runs[run].offset, low, end,
                                                     splitters[first], order, true, high)) {
-                return fail();
+                return false;
             }
             uint64_t equal_lines = high > low ? (high - low) / line_size : 0;
             for (size_t index = 0; index < equal_splitters; ++index) {
@@ -186,38 +175,56 @@ bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const Lin
     return true;
 }
 
+}  // namespace
+
+bool cut_into_ranges(int fd, std::span<const Run> runs, size_t slices, const LineOrder& order,
+                     std::span<uint8_t> scratch, std::vector<uint64_t>& bounds,
+                     std::string& error) {
+    size_t count = runs.size();
+    bounds.assign((slices + 1) * count, 0);
+    uint64_t total = 0;
+    for (size_t run = 0; run < count; ++run) {
+        bounds[run] = runs[run].offset;
+        bounds[slices * count + run] = runs[run].offset + runs[run].size;
+        total += runs[run].size;
+    }
+    if (slices < 2 || total == 0) return true;
+    FileLines lines(fd, scratch);
+    std::vector<Candidate> candidates;
+    std::vector<size_t> list_ends;
+    if (!sample_candidates(lines, runs, slices, total, candidates, list_ends) ||
+        !merge_lists(lines, order, candidates, list_ends) ||
+        !place_splitters(lines, runs, slices, order, choose_splitters(candidates, slices, total),
+                         bounds)) {
+        error = failure_text("cannot read a temporary file", errno);
+        return false;
+    }
+    return true;
+}
+
 size_t range_merge_fan_in(size_t memory, unsigned threads) {
     size_t part = memory / std::max(threads, 1u);
     return merge_fan_in(part - write_buffer_size(part));
 }
 
-bool merge_in_ranges(int run_fd, std::span<const Run> runs, std::span<uint8_t> memory,
-                     const LineOrder& order, unsigned threads, int target_fd,
-                     uint64_t target_offset, const std::string& what, const RangeWritten& written,
-                     uint64_t& total, std::string& error) {
-    uint64_t bytes = 0;
-    for (const Run& run : runs) bytes += run.size;
-    size_t slices =
-        static_cast<size_t>(std::clamp<uint64_t>(bytes / smallest_range, 1, std::max(threads, 1u)));
-    std::vector<uint64_t> bounds;
-    if (!cut_into_ranges(run_fd, runs, slices, order,
-                         memory.first(std::min(scratch_size, memory.size())), bounds, error)) {
-        return false;
-    }
-    size_t part = (memory.size() / std::max(threads, 1u)) & ~size_t{15};
-    size_t write_size = write_buffer_size(part);
-    size_t count = runs.size();
-    struct Slice {
-        std::vector<Run> runs;
-        uint64_t offset = 0;
-        uint64_t size = 0;
-        std::span<uint8_t> memory;
-        bool done = false;
-        std::string error;
-    };
-    std::vector<Slice> work(slices);
+namespace {
+
+// One worker's range: its part of every run, its place in the target, its share of memory.
+struct Slice {
+    std::vector<Run> runs;
     uint64_t offset = 0;
-    for (size_t slice = 0; slice < slices; ++slice) {
+    uint64_t size = 0;
+    std::span<uint8_t> memory;
+    bool done = false;
+    std::string error;
+};
+
+// The slices between the bounds, each a part of memory of part bytes. Gives the bytes of all.
+uint64_t make_slices(std::span<const Run> runs, const std::vector<uint64_t>& bounds,
+                     std::span<uint8_t> memory, size_t part, std::vector<Slice>& work) {
+    size_t count = runs.size();
+    uint64_t offset = 0;
+    for (size_t slice = 0; slice < work.size(); ++slice) {
         Slice& piece = work[slice];
         piece.offset = offset;
         for (size_t run = 0; run < count; ++run) {
@@ -229,27 +236,51 @@ bool merge_in_ranges(int run_fd, std::span<const Run> runs, std::span<uint8_t> m
         piece.memory = memory.subspan(slice * part, part);
         offset += piece.size;
     }
+    return offset;
+}
+
+// Merges one slice into its place; behind, when given, writes for it.
+void merge_slice(const RangeMerge& merge, size_t write_size, WriteBehind* behind, Slice& piece) {
+    BlockWriter writer(merge.target_fd, piece.memory.data(), write_size, merge.what);
+    writer.start_at(merge.target_offset + piece.offset);
+    if (behind != nullptr) writer.write_behind(*behind);
+    if (merge_runs(merge.run_fd, piece.runs, piece.memory.subspan(write_size), merge.order, writer,
+                   piece.error)) {
+        if (writer.flush()) {
+            piece.done = true;
+        } else {
+            piece.error = writer.error();
+        }
+    }
+}
+
+}  // namespace
+
+bool merge_in_ranges(const RangeMerge& merge, uint64_t& total, std::string& error) {
+    unsigned threads = std::max(merge.threads, 1u);
+    uint64_t bytes = 0;
+    for (const Run& run : merge.runs) bytes += run.size;
+    size_t slices = static_cast<size_t>(std::clamp<uint64_t>(bytes / smallest_range, 1, threads));
+    std::vector<uint64_t> bounds;
+    if (!cut_into_ranges(merge.run_fd, merge.runs, slices, merge.order,
+                         merge.memory.first(std::min(scratch_size, merge.memory.size())), bounds,
+                         error)) {
+        return false;
+    }
+    size_t part = (merge.memory.size() / threads) & ~size_t{15};
+    size_t write_size = write_buffer_size(part);
+    std::vector<Slice> work(slices);
+    total = make_slices(merge.runs, bounds, merge.memory, part, work);
     // Several workers writing to one file each wait for the others' writes: one thread writes
     // for all of them while they merge on.
     std::optional<WriteBehind> behind;
-    if (slices > 1) behind.emplace(target_fd);
-    auto merge_slice = [&](Slice& piece) {
-        BlockWriter writer(target_fd, piece.memory.data(), write_size, what);
-        writer.start_at(target_offset + piece.offset);
-        if (behind) writer.write_behind(*behind);
-        if (merge_runs(run_fd, piece.runs, piece.memory.subspan(write_size), order, writer,
-                       piece.error)) {
-            if (writer.flush()) {
-                piece.done = true;
-            } else {
-                piece.error = writer.error();
-            }
-        }
-    };
+    if (slices > 1) behind.emplace(merge.target_fd);
+    WriteBehind* writer = behind ? &*behind : nullptr;
     std::vector<std::thread> pool;
     for (size_t slice = 1; slice < slices; ++slice) {
         try {
-            pool.emplace_back(merge_slice, std::ref(work[slice]));
+            pool.emplace_back(merge_slice, std::cref(merge), write_size, writer,
+                              std::ref(work[slice]));
         } catch (const std::system_error&) {
             break;  // the rest are merged here, in order
         }
@@ -257,7 +288,7 @@ bool merge_in_ranges(int run_fd, std::span<const Run> runs, std::span<uint8_t> m
     bool ok = true;
     for (size_t slice = 0; slice < slices; ++slice) {
         if (slice == 0 || slice > pool.size()) {
-            merge_slice(work[slice]);
+            merge_slice(merge, write_size, writer, work[slice]);
         } else {
             pool[slice - 1].join();
         }
@@ -266,9 +297,10 @@ bool merge_in_ranges(int run_fd, std::span<const Run> runs, std::span<uint8_t> m
             error = piece.error;
             ok = false;
         }
-        if (ok && written && !written(piece.offset, piece.size, piece.memory)) ok = false;
+        if (ok && merge.written && !merge.written(piece.offset, piece.size, piece.memory)) {
+            ok = false;
+        }
     }
-    total = offset;
     return ok;
 }
 

@@ -28,12 +28,20 @@ size_t range_merge_fan_in(size_t memory, unsigned threads);
 // on, and memory that is free from then on. False stops the merge (error set by the callee).
 using RangeWritten = std::function<bool(uint64_t offset, uint64_t size, std::span<uint8_t> free)>;
 
-// Merges the runs of run_fd (at most range_merge_fan_in of them) into target_fd from
-// target_offset on, each range with positioned writes. what names the target in messages.
-// Gives the bytes written, or false with error set.
-bool merge_in_ranges(int run_fd, std::span<const Run> runs, std::span<uint8_t> memory,
-                     const LineOrder& order, unsigned threads, int target_fd,
-                     uint64_t target_offset, const std::string& what, const RangeWritten& written,
-                     uint64_t& total, std::string& error);
+// A merge of runs of one file into another, by key ranges with positioned writes.
+struct RangeMerge {
+    int run_fd = -1;
+    std::span<const Run> runs;  // at most range_merge_fan_in of them
+    std::span<uint8_t> memory;
+    LineOrder order;
+    unsigned threads = 1;
+    int target_fd = -1;
+    uint64_t target_offset = 0;  // where the merged bytes start in the target
+    std::string what;            // names the target in messages
+    RangeWritten written;        // may be empty
+};
+
+// Merges as merge says. Gives the bytes written, or false with error set.
+bool merge_in_ranges(const RangeMerge& merge, uint64_t& total, std::string& error);
 
 }  // namespace sort_filter

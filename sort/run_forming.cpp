@@ -22,7 +22,7 @@ RunFormer::RunFormer(uint8_t* arena, size_t capacity, const LineOrder& order)
 
 void RunFormer::add_line(size_t line_feed) {
     size_t length = line_feed - line_start_;
-    bool crlf = length > 0 && arena_[line_feed - 1] == '\r';
+    bool crlf = ends_in_crlf(arena_ + line_start_, length);
     if (crlf) {
         --length;
         saw_crlf_ = true;
@@ -33,15 +33,11 @@ void RunFormer::add_line(size_t line_feed) {
     line_start_ = line_feed + 1;
 }
 
-// A last line without an end gets the input's: CR LF when any line had it. A CR at the very
-// end is taken as the start of a CR LF whose LF is missing.
+// A last line without an end gets one (supplied_line_end), in the arena's reserve.
 void RunFormer::end_last_line() {
-    if (arena_[data_end_ - 1] == '\r') {
-        saw_crlf_ = true;
-    } else if (saw_crlf_) {
-        arena_[data_end_++] = '\r';
+    for (const char* end = supplied_line_end(saw_crlf_, arena_[data_end_ - 1]); *end != 0; ++end) {
+        arena_[data_end_++] = static_cast<uint8_t>(*end);
     }
-    arena_[data_end_++] = '\n';
     add_line(data_end_ - 1);
     scanned_ = data_end_;
 }
@@ -102,11 +98,10 @@ bool RunFormer::copy_long_line(int input, BlockWriter& run) {
         long count = read_some(input, arena_, block);
         if (count < 0) return false;
         if (count == 0) {
-            static const uint8_t crlf[] = {'\r', '\n'};
-            bool supply_cr = last != '\r' && saw_crlf_;
-            saw_crlf_ = saw_crlf_ || last == '\r';
+            const char* end = supplied_line_end(saw_crlf_, last);
+            saw_crlf_ = saw_crlf_ || last == carriage_return;
             data_end_ = line_start_ = scanned_ = 0;
-            return run.put(supply_cr ? crlf : crlf + 1, supply_cr ? 2 : 1);
+            return run.put(reinterpret_cast<const uint8_t*>(end), std::strlen(end));
         }
         size_t size = static_cast<size_t>(count);
         const void* found = std::memchr(arena_, '\n', size);
@@ -117,7 +112,7 @@ bool RunFormer::copy_long_line(int input, BlockWriter& run) {
         }
         size_t line_feed = static_cast<size_t>(static_cast<const uint8_t*>(found) - arena_);
         uint8_t before = line_feed > 0 ? arena_[line_feed - 1] : last;
-        saw_crlf_ = saw_crlf_ || before == '\r';
+        saw_crlf_ = saw_crlf_ || before == carriage_return;
         if (!run.put(arena_, line_feed + 1)) return false;
         std::memmove(arena_, arena_ + line_feed + 1, size - line_feed - 1);
         data_end_ = size - line_feed - 1;

@@ -12,7 +12,8 @@ host_headers=$(cd posix && ls -- *.h | paste -sd '|' -)
 system_headers='unistd\.h|fcntl\.h|sys/[^>]*|dirent\.h|spawn\.h|termios\.h|poll\.h|signal\.h|pthread\.h|dlfcn\.h|pwd\.h|grp\.h|glob\.h|fnmatch\.h|sched\.h|semaphore\.h|syslog\.h'
 pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(${system_headers})>|\"(${host_headers//./\\.})\")"
 
-found=$(grep -rnE --include='*.h' --include='*.cpp' "$pattern" services korvel parmel tolverin ||
+found=$(grep -rnE --include='*.h' --include='*.cpp' "$pattern" services korvel parmel tolverin \
+            sort/order sort/simple ||
         true)
 if [ -n "$found" ]; then
     echo "POSIX headers outside the POSIX host:"
@@ -26,4 +27,4 @@ if [ -n "$named" ]; then
     echo "$named"
     exit 1
 fi
-echo "no POSIX header in services/, korvel/, parmel/, tolverin/"
+echo "no POSIX header in services/, korvel/, parmel/, tolverin/, sort/order/, sort/simple/"

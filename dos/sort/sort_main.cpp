@@ -9,7 +9,7 @@
 #include "host_services.h"
 #include "line_order.h"
 #include "runtime.h"
-#include "sort_runs.h"
+#include "simple_sort.h"
 
 const char program_memory_message[] = "\r\nSORT: not enough memory\r\n";
 
@@ -87,9 +87,11 @@ int main(int argc, char** argv) {
                       dos::stream_block_size);
     dos::Stream output(dos::handle_file(standard_output_handle, false), binary_write,
                        dos::stream_block_size);
-    sort_runs::RunFiles runs(*services, temporary_directory());
+    simple_sort::RunFiles runs(*services, temporary_directory(), dos::remove_when_broken);
+    simple_sort::Budget budget;
+    budget.stream_block = dos::stream_block_size;
     std::string error;
-    if (!sort_runs::sort_input(input, output, order, runs, error)) {
+    if (!simple_sort::sort_input(input, output, order, runs, budget, error)) {
         report("SORT: " + error + "\r\n");
         return 1;
     }

@@ -160,10 +160,16 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
                         out.flush())
                 << label << ": " << error;
         } else {
+            sort_filter::RangeMerge ranges;
+            ranges.run_fd = spill.fd();
+            ranges.runs = runs;
+            ranges.memory = memory;
+            ranges.order = order;
+            ranges.threads = merge.threads;
+            ranges.target_fd = merged.fd();
+            ranges.what = "the output";
             uint64_t size = 0;
-            ASSERT_TRUE(sort_filter::merge_in_ranges(spill.fd(), runs, memory, order, merge.threads,
-                                                     merged.fd(), 0, "the output", nullptr, size,
-                                                     error))
+            ASSERT_TRUE(sort_filter::merge_in_ranges(ranges, size, error))
                 << label << ": " << error;
         }
         if (holes_possible) {
@@ -339,6 +345,39 @@ TEST(BlockWriter, WritesHandedToTheWritingThreadGiveTheBytesOfOwnWrites) {
     ::close(full);
     EXPECT_EQ(messages[1], messages[0]);
     EXPECT_NE(messages[0].find("No space left"), std::string::npos) << messages[0];
+}
+
+// A writer's mode is chosen before its first byte: a call that would mix two changes nothing.
+TEST(RunMerge, AWriterKeepsTheModeItStartedIn) {
+    using Mode = BlockWriter::Mode;
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    sort_filter::WriteBehind behind(null);
+    std::vector<uint8_t> buffer(8192);
+    const uint8_t byte = 'x';
+    struct Steps {
+        bool put_first;
+        bool positioned;
+        bool handed;
+        Mode want;
+    };
+    for (const Steps& steps : std::vector<Steps>{
+             {false, false, false, Mode::sequential},
+             {false, true, false, Mode::positioned},
+             {false, true, true, Mode::behind},
+             {true, true, true, Mode::sequential},
+             {false, false, true, Mode::sequential},
+         }) {
+        BlockWriter writer(null, buffer.data(), buffer.size(), "the output");
+        if (steps.put_first) {
+            ASSERT_TRUE(writer.put(&byte, 1) && writer.flush());
+        }
+        if (steps.positioned) writer.start_at(0);
+        if (steps.handed) writer.write_behind(behind);
+        EXPECT_EQ(writer.mode(), steps.want) << steps.put_first << steps.positioned << steps.handed;
+        ASSERT_TRUE(writer.put(&byte, 1) && writer.flush());
+    }
+    ::close(null);
 }
 
 }  // namespace

@@ -113,19 +113,60 @@ struct LineView {
     bool crlf;
 };
 
-// The full comparison, knowing that the first known_equal bytes of both keys are equal once
-// folded (with zeros past a key's end, as key_word gives them).
+// The order over two lines whose bytes come from a source, for every place lines lie (memory,
+// a file read in pieces). Source::compare(a_at, b_at, count, folded) compares count bytes of
+// line a from a_at with count bytes of line b from b_at, folded or raw: below zero, zero or
+// above. Knowing that the first known_equal bytes of both keys are equal once folded. Without
+// the order's direction.
+template <class Source, class Length>
+int compare_through(Source& source, Length a_length, bool a_crlf, Length b_length, bool b_crlf,
+                    const LineOrder& order, Length known_equal = 0) {
+    Length column = static_cast<Length>(order.key_column);
+    Length a_key = a_length > column ? a_length - column : 0;
+    Length b_key = b_length > column ? b_length - column : 0;
+    Length start = std::min({known_equal, a_key, b_key});
+    int result =
+        source.compare(std::min(a_length, column) + start, std::min(b_length, column) + start,
+                       std::min(a_key, b_key) - start, true);
+    if (result != 0) return result;
+    if (a_key != b_key) return a_key < b_key ? -1 : 1;
+    result = source.compare(0, 0, std::min(a_length, b_length), false);
+    if (result != 0) return result;
+    if (a_length != b_length) return a_length < b_length ? -1 : 1;
+    return static_cast<int>(a_crlf) - static_cast<int>(b_crlf);
+}
+
+// Two lines held in memory as a source: each piece compared where it lies.
+struct HeldBytes {
+    const uint8_t* a;
+    const uint8_t* b;
+    int compare(size_t a_at, size_t b_at, size_t count, bool folded) const {
+        return folded ? compare_folded(a + a_at, count, b + b_at, count)
+                      : compare_raw(a + a_at, count, b + b_at, count);
+    }
+};
+
+// The full comparison of two lines in memory, knowing that the first known_equal bytes of both
+// keys are equal once folded (with zeros past a key's end, as key_word gives them).
 inline int compare_lines(const LineView& a, const LineView& b, const LineOrder& order,
                          size_t known_equal = 0) {
-    size_t a_key = key_length(a.length, order);
-    size_t b_key = key_length(b.length, order);
-    size_t start = std::min({known_equal, a_key, b_key});
-    int result = compare_folded(key_start(a.text, a.length, order) + start, a_key - start,
-                                key_start(b.text, b.length, order) + start, b_key - start);
-    if (result != 0) return result;
-    result = compare_raw(a.text, a.length, b.text, b.length);
-    if (result != 0) return result;
-    return static_cast<int>(a.crlf) - static_cast<int>(b.crlf);
+    HeldBytes bytes{a.text, b.text};
+    return compare_through(bytes, a.length, a.crlf, b.length, b.crlf, order, known_equal);
+}
+
+// The line ends. A line feed ends a line, and a CR right before it makes the end CR LF.
+inline constexpr uint8_t carriage_return = '\r';
+inline bool ends_in_crlf(uint64_t bytes_before_line_feed, uint8_t byte_before_line_feed) {
+    return bytes_before_line_feed > 0 && byte_before_line_feed == carriage_return;
+}
+// The same for a line whose length bytes before its line feed lie at text.
+inline bool ends_in_crlf(const uint8_t* text, size_t length) {
+    return length > 0 && text[length - 1] == carriage_return;
+}
+// The end a last line without one is given: the input's, CR LF when any line before had it; a
+// CR at the very end is taken as the start of a CR LF whose LF is missing, and gets the LF.
+inline const char* supplied_line_end(bool saw_crlf, uint8_t last_byte) {
+    return last_byte == carriage_return ? "\n" : saw_crlf ? "\r\n" : "\n";
 }
 
 // Where two lines first differ in the order, as a place in the sequence it compares: the

@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Runs formed in memory, spilled, and merged a few at a time until one pass writes the output.
-#include "sort_runs.h"
+#include "simple_sort.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
-#include "dos_services.h"
-
-namespace sort_runs {
+namespace simple_sort {
 
 namespace {
 
 constexpr int line_feed = '\n';
-constexpr uint8_t carriage_return = '\r';
 
 // One line of a run in memory: where its bytes start in the run's text, without the line end.
 struct HeldLine {
@@ -38,7 +35,7 @@ bool read_line(dos::Stream& in, std::vector<uint8_t>& text, bool& crlf, bool& an
     if (c < 0) return false;
     for (; c >= 0 && c != line_feed; c = in.get()) text.push_back(static_cast<uint8_t>(c));
     if (c == line_feed) {
-        crlf = !text.empty() && text.back() == carriage_return;
+        crlf = sort_filter::ends_in_crlf(text.data(), text.size());
         if (crlf) text.pop_back();
         any_crlf = any_crlf || crlf;
     } else {
@@ -130,7 +127,7 @@ std::unique_ptr<dos::Stream> RunFiles::create(std::string& path) {
     path = directory_ + name;
     paths_.push_back(path);
     // Ctrl-C leaves no run file behind.
-    dos::remove_when_broken(path);
+    if (remove_when_broken_ != nullptr) remove_when_broken_(path);
     return services_.open(path, "wb");
 }
 
@@ -145,25 +142,25 @@ void RunFiles::remove(const std::string& path) {
 
 namespace {
 
-// The run's budget: run_budget, or as much less (down to least_run_budget) as the memory left
+// The run's budget: the budget's, or as much less (down to its least) as the memory left
 // beside the program that runs SORT holds with room for the run's line index, the stream of the
 // run file it is spilled to and a merge of two runs; a smaller budget only makes more runs.
-size_t affordable_budget() {
-    for (size_t budget = run_budget; budget > least_run_budget; budget /= 2) {
-        size_t needed = 2 * budget + 4 * dos::stream_block_size;
+size_t affordable_budget(const Budget& limits) {
+    for (size_t budget = limits.run; budget > limits.least_run; budget /= 2) {
+        size_t needed = 2 * budget + 4 * limits.stream_block;
         if (void* trial = ::operator new(needed, std::nothrow)) {
             ::operator delete(trial);
             return budget;
         }
     }
-    return least_run_budget;
+    return limits.least_run;
 }
 
-// Runs merged at once: merge_width, or fewer (down to 2) when the memory left holds fewer
-// streams (each its block, its line, and the output's).
-size_t affordable_width() {
-    constexpr size_t stream_room = dos::stream_block_size + 1024;
-    for (size_t width = merge_width; width > 2; --width) {
+// Runs merged at once: the budget's width, or fewer (down to 2) when the memory left holds
+// fewer streams (each its block, its line, and the output's).
+size_t affordable_width(const Budget& limits) {
+    const size_t stream_room = limits.stream_block + 1024;
+    for (size_t width = limits.width; width > 2; --width) {
         if (void* trial = ::operator new((width + 1) * stream_room, std::nothrow)) {
             ::operator delete(trial);
             return width;
@@ -172,11 +169,35 @@ size_t affordable_width() {
     return 2;
 }
 
+// Merges the oldest runs into one until a single pass of width runs can write the output.
+bool merge_down(RunFiles& runs, std::vector<std::string>& run_paths, size_t width,
+                const sort_filter::LineOrder& order, std::string& error) {
+    while (run_paths.size() > width) {
+        auto group_end = run_paths.begin() + static_cast<std::ptrdiff_t>(width);
+        std::vector<std::string> group(run_paths.begin(), group_end);
+        run_paths.erase(run_paths.begin(), group_end);
+        std::string path;
+        std::unique_ptr<dos::Stream> merged = runs.create(path);
+        if (!merged) {
+            error = "cannot create a temporary file";
+            return false;
+        }
+        if (!merge(runs, group, *merged, order, error)) return false;
+        if (!merged->close()) {
+            error = "cannot write a temporary file (disk full?)";
+            return false;
+        }
+        for (const std::string& done : group) runs.remove(done);
+        run_paths.push_back(path);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::LineOrder& order,
-                RunFiles& runs, std::string& error) {
-    const size_t budget = affordable_budget();
+                RunFiles& runs, const Budget& limits, std::string& error) {
+    const size_t budget = affordable_budget(limits);
     std::vector<uint8_t> text;
     text.reserve(budget + sort_filter::word_slack);
     std::vector<HeldLine> lines;
@@ -214,27 +235,8 @@ bool sort_input(dos::Stream& input, dos::Stream& output, const sort_filter::Line
     if (!lines.empty() && !spill()) return false;
     std::vector<uint8_t>().swap(text);
     std::vector<HeldLine>().swap(lines);
-    const size_t width = affordable_width();
-    // Merge the oldest runs into one until a single pass can write the output.
-    while (run_paths.size() > width) {
-        auto group_end = run_paths.begin() + static_cast<std::ptrdiff_t>(width);
-        std::vector<std::string> group(run_paths.begin(), group_end);
-        run_paths.erase(run_paths.begin(), group_end);
-        std::string path;
-        std::unique_ptr<dos::Stream> merged = runs.create(path);
-        if (!merged) {
-            error = "cannot create a temporary file";
-            return false;
-        }
-        if (!merge(runs, group, *merged, order, error)) return false;
-        if (!merged->close()) {
-            error = "cannot write a temporary file (disk full?)";
-            return false;
-        }
-        for (const std::string& done : group) runs.remove(done);
-        run_paths.push_back(path);
-    }
+    if (!merge_down(runs, run_paths, affordable_width(limits), order, error)) return false;
     return merge(runs, run_paths, output, order, error);
 }
 
-}  // namespace sort_runs
+}  // namespace simple_sort

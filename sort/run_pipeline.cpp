@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The run pipeline: the halves of the arena in turn, a thread that sorts a half's full run while
+// the next is read into the other half, and a thread that writes a sorted run meanwhile.
+#include "run_pipeline.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "in_memory_sort.h"
+
+namespace sort_filter {
+
+// The one writer of runs to the temporary file, on a thread of its own, so that the next run is
+// read and sorted while a run is written.
+class RunPipeline::SpillWriter {
+public:
+    SpillWriter(std::span<uint8_t> buffer, bool reverse) : buffer_(buffer), reverse_(reverse) {}
+    ~SpillWriter() {
+        if (thread_.joinable()) thread_.join();
+    }
+    SpillWriter(const SpillWriter&) = delete;
+    SpillWriter& operator=(const SpillWriter&) = delete;
+
+    // Starts writing the run at offset; the previous write must be finished.
+    void start(std::span<const SortEntry> entries, const uint8_t* data, int fd, uint64_t offset) {
+        auto write = [this, entries, data, fd, offset] {
+            BlockWriter writer(fd, buffer_.data(), buffer_.size(), "temporary file");
+            writer.start_at(offset);
+            if (!write_run(entries, data, reverse_, writer)) error_ = writer.error();
+        };
+        try {
+            thread_ = std::thread(write);
+        } catch (const std::system_error&) {
+            write();
+        }
+    }
+
+    // Waits for the run being written; false with error set when writing it failed.
+    bool finish(std::string& error) {
+        if (thread_.joinable()) thread_.join();
+        if (error_.empty()) return true;
+        error = error_;
+        return false;
+    }
+
+private:
+    std::span<uint8_t> buffer_;
+    bool reverse_;
+    std::thread thread_;
+    std::string error_;
+};
+
+// A full run sorted on a thread of its own, so that the next run is read meanwhile.
+class RunPipeline::RunSorter {
+public:
+    RunSorter() = default;
+    ~RunSorter() { wait(); }
+    RunSorter(const RunSorter&) = delete;
+    RunSorter& operator=(const RunSorter&) = delete;
+
+    void start(RunFormer& former, const LineOrder& order, unsigned threads) {
+        auto sort = [&former, &order, threads] {
+            sort_run(former.entries(), former.data(), order, threads);
+        };
+        try {
+            thread_ = std::thread(sort);
+        } catch (const std::system_error&) {
+            sort();
+        }
+    }
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+RunPipeline::RunPipeline(std::span<uint8_t> arena, std::span<uint8_t> write_buffer,
+                         const LineOrder& order, unsigned threads, RunFiles& files, bool large_file)
+    : write_buffer_(write_buffer),
+      order_(order),
+      threads_(threads),
+      files_(files),
+      half_((arena.size() / 2) & ~size_t{15}),
+      whole_(arena.data(), arena.size(), order),
+      halves_{{arena.data(), half_, order}, {arena.data() + half_, half_, order}},
+      former_(large_file ? &halves_[0] : &whole_),
+      spill_writer_(std::make_unique<SpillWriter>(write_buffer, order.descending)),
+      run_sorter_(std::make_unique<RunSorter>()) {}
+
+RunPipeline::~RunPipeline() = default;
+
+NextRun RunPipeline::next_run(int input, std::string& error) {
+    Fill fill = former_->fill(input);
+    if (fill == Fill::failed) {
+        error = failure_text("cannot read the input", errno);
+        return NextRun::failed;
+    }
+    // A half's run sorted behind is written once the read into the other half has ended.
+    if (sorting_ != nullptr && !spill_sorted_half(error)) return NextRun::failed;
+    if (fill == Fill::full && former_ != &whole_) {
+        return sort_half_behind(error) ? NextRun::spilled : NextRun::failed;
+    }
+    if (fill != Fill::long_line) sort_run(former_->entries(), former_->data(), order_, threads_);
+    if (fill == Fill::end && files_.runs().empty()) return NextRun::only_run;
+    if (!spill_current(fill, input, error)) return NextRun::failed;
+    if (fill == Fill::end) return spill_writer_->finish(error) ? NextRun::ended : NextRun::failed;
+    if (fill == Fill::full) move_on();
+    return NextRun::spilled;
+}
+
+bool RunPipeline::write_only_run(int output, std::string& error) {
+    BlockWriter out(output, write_buffer_.data(), write_buffer_.size(), "the output");
+    if (write_run(former_->entries(), former_->data(), order_.descending, out)) return true;
+    error = out.error();
+    return false;
+}
+
+bool RunPipeline::spill_sorted_half(std::string& error) {
+    run_sorter_->wait();
+    if (!files_.open_current(error)) return false;
+    spill_writer_->start(sorting_->entries(), sorting_->data(), files_.current_fd(), files_.end());
+    files_.add_run(sorting_->run_bytes(), sorting_->entries().size());
+    sorting_ = nullptr;
+    return true;
+}
+
+// The half's full run is sorted behind while the next is read into the other half, once the
+// spill writer is done with that half.
+bool RunPipeline::sort_half_behind(std::string& error) {
+    run_sorter_->start(*former_, order_, threads_);
+    sorting_ = former_;
+    if (!spill_writer_->finish(error)) return false;
+    RunFormer* next = former_ == &halves_[0] ? &halves_[1] : &halves_[0];
+    next->start_after(*former_);
+    former_ = next;
+    return true;
+}
+
+// The run in the arena, or the long line it holds the start of, to the temporary files.
+bool RunPipeline::spill_current(Fill fill, int input, std::string& error) {
+    if (fill != Fill::long_line && former_->entries().empty()) return true;
+    if (!spill_writer_->finish(error) || !files_.open_current(error)) return false;
+    if (fill == Fill::long_line) return spill_long_line(input, error);
+    spill_writer_->start(former_->entries(), former_->data(), files_.current_fd(), files_.end());
+    files_.add_run(former_->run_bytes(), former_->entries().size());
+    // The halves lie in the whole arena: its run must be out before they are used.
+    return former_ != &whole_ || spill_writer_->finish(error);
+}
+
+bool RunPipeline::spill_long_line(int input, std::string& error) {
+    BlockWriter spill(files_.current_fd(), write_buffer_.data(), write_buffer_.size(),
+                      "temporary file");
+    spill.start_at(files_.end());
+    if (!former_->copy_long_line(input, spill) || !spill.flush()) {
+        error = spill.failed() ? spill.error() : failure_text("cannot read the input", errno);
+        return false;
+    }
+    files_.add_run(spill.position() - files_.end(), 1);
+    return true;
+}
+
+// After the whole arena's full run: the next goes into a half, or into the whole again when
+// the partial line left would not leave a half room for a run.
+void RunPipeline::move_on() {
+    RunFormer* next = former_ == &halves_[0] ? &halves_[1] : &halves_[0];
+    if (former_ == &whole_ && !former_->carry_fits(half_)) next = &whole_;
+    if (next == former_) {
+        former_->carry();
+    } else {
+        next->start_after(*former_);
+        former_ = next;
+    }
+}
+
+}  // namespace sort_filter
