@@ -21,7 +21,7 @@
 
 namespace parmel::block_copier {
 
-// A kernel offers, as static members, mark (a MarkChunks) and pack (a PackChunk).
+// A kernel offers, as static members, mark (a MarkChunk) and pack (a PackChunk).
 
 inline constexpr uint8_t carriage_return = '\r';
 inline constexpr uint8_t line_feed = '\n';
@@ -184,17 +184,13 @@ void BlockCopy<Kernel>::copy_block(std::span<const uint8_t> block) {
     size_t whole = block.size() / chunk_size;
     const uint8_t* data = block.data();
     for (size_t index = 0; index < whole; ++index) {
-        ChunkMarks marks;
-        Kernel::mark(data + index * chunk_size, chunk_size, &marks);
-        copy_chunk(data + index * chunk_size, chunk_size, marks);
+        copy_chunk(data + index * chunk_size, chunk_size, Kernel::mark(data + index * chunk_size));
     }
     // Packing reads a whole chunk, so a short last one is copied out first.
     if (size_t rest = block.size() % chunk_size; rest > 0) {
         std::array<uint8_t, chunk_size> padded{};
         std::memcpy(padded.data(), data + whole * chunk_size, rest);
-        ChunkMarks marks;
-        Kernel::mark(padded.data(), rest, &marks);
-        copy_chunk(padded.data(), rest, marks);
+        copy_chunk(padded.data(), rest, Kernel::mark(padded.data()));
     }
     previous_ = block.back();
     previous_blank_ = previous_ == blank;
@@ -219,8 +215,7 @@ void BlockCopy<Kernel>::copy_chunk(const uint8_t* chunk, size_t length, const Ch
 template <typename Kernel>
 inline void join_chunk(const uint8_t* chunk, size_t length, bool reduce_blanks,
                        BreakBytes break_bytes, JoinState& state) {
-    ChunkMarks marks;
-    Kernel::mark(chunk, length, &marks);
+    ChunkMarks marks = Kernel::mark(chunk);
     // A blank is doubled when the byte before it, whatever it was, is a blank too.
     uint64_t doubled =
         reduce_blanks ? marks.blanks & (marks.blanks << 1 | uint64_t{state.previous_blank}) : 0;

@@ -26,19 +26,15 @@ uint64_t blank_line_feeds(uint64_t group) {
 }
 }  // namespace
 
-void mark_chunks_bytewise(const uint8_t* data, size_t size, ChunkMarks* marks) {
-    for (size_t base = 0; base < size; base += chunk_size, ++marks) {
-        ChunkMarks chunk;
-        size_t length = std::min(chunk_size, size - base);
-        for (size_t i = 0; i < length; ++i) {
-            uint64_t bit = uint64_t{1} << i;
-            uint8_t byte = data[base + i];
-            chunk.blanks |= byte == ' ' ? bit : 0;
-            chunk.carriage_returns |= byte == '\r' ? bit : 0;
-            chunk.line_feeds |= byte == '\n' ? bit : 0;
-        }
-        *marks = chunk;
+ChunkMarks mark_chunk_bytewise(const uint8_t* chunk) {
+    ChunkMarks marks;
+    for (size_t i = 0; i < chunk_size; ++i) {
+        uint64_t bit = uint64_t{1} << i;
+        marks.blanks |= chunk[i] == ' ' ? bit : 0;
+        marks.carriage_returns |= chunk[i] == '\r' ? bit : 0;
+        marks.line_feeds |= chunk[i] == '\n' ? bit : 0;
     }
+    return marks;
 }
 
 // Groups of eight bytes kept whole or dropped whole cost one step; the others are packed
@@ -69,9 +65,7 @@ size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
 
 namespace {
 struct BytewiseKernel {
-    static void mark(const uint8_t* data, size_t size, ChunkMarks* marks) {
-        mark_chunks_bytewise(data, size, marks);
-    }
+    static ChunkMarks mark(const uint8_t* chunk) { return mark_chunk_bytewise(chunk); }
     static size_t pack(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         return pack_chunk_bytewise(chunk, keep, out);
     }

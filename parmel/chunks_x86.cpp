@@ -50,32 +50,6 @@ __attribute__((target("avx2"))) ChunkMarks mark_avx2(const uint8_t* chunk) {
     return marks;
 }
 
-// A short last chunk is marked from a copy padded with zero bytes, which carry no mark.
-template <typename MarkChunk>
-void mark_short_chunk(const uint8_t* data, size_t size, ChunkMarks* marks, MarkChunk mark_chunk) {
-    size_t whole = size / chunk_size;
-    if (size_t rest = size % chunk_size; rest > 0) {
-        uint8_t padded[chunk_size] = {};
-        std::memcpy(padded, data + whole * chunk_size, rest);
-        marks[whole] = mark_chunk(padded);
-    }
-}
-
-void mark_chunks_sse2(const uint8_t* data, size_t size, ChunkMarks* marks) {
-    for (size_t index = 0; index < size / chunk_size; ++index) {
-        marks[index] = mark_sse2(data + index * chunk_size);
-    }
-    mark_short_chunk(data, size, marks, mark_sse2);
-}
-
-__attribute__((target("avx2"))) void mark_chunks_avx2(const uint8_t* data, size_t size,
-                                                      ChunkMarks* marks) {
-    for (size_t index = 0; index < size / chunk_size; ++index) {
-        marks[index] = mark_avx2(data + index * chunk_size);
-    }
-    mark_short_chunk(data, size, marks, mark_avx2);
-}
-
 // For each pattern of kept bytes in a group of eight: the shuffle that gathers them at the
 // group's start (one index a byte, low byte first), the same for the upper group of a 16-byte
 // lane, and how many they are.
@@ -133,27 +107,14 @@ __attribute__((target("avx2"))) size_t pack_chunk_shuffle(const uint8_t* chunk, 
     return static_cast<size_t>(next - out);
 }
 
-// A whole chunk in one register: three compares give its marks straight as bit masks, and a
-// short chunk is loaded under a mask, which reads nothing past its end.
-__attribute__((target("avx512f,avx512bw"))) ChunkMarks mark_avx512(__m512i chunk) {
+// A whole chunk in one register: three compares give its marks straight as bit masks.
+__attribute__((target("avx512f,avx512bw"))) ChunkMarks mark_avx512(const uint8_t* chunk) {
+    __m512i bytes = _mm512_loadu_si512(chunk);
     ChunkMarks marks;
-    marks.blanks = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(' '));
-    marks.carriage_returns = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\r'));
-    marks.line_feeds = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\n'));
+    marks.blanks = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
+    marks.carriage_returns = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    marks.line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
     return marks;
-}
-
-__attribute__((target("avx512f,avx512bw"))) void mark_chunks_avx512(const uint8_t* data,
-                                                                    size_t size,
-                                                                    ChunkMarks* marks) {
-    size_t whole = size / chunk_size;
-    for (size_t index = 0; index < whole; ++index) {
-        marks[index] = mark_avx512(_mm512_loadu_si512(data + index * chunk_size));
-    }
-    if (size_t rest = size % chunk_size; rest > 0) {
-        __mmask64 present = (uint64_t{1} << rest) - 1;
-        marks[whole] = mark_avx512(_mm512_maskz_loadu_epi8(present, data + whole * chunk_size));
-    }
 }
 
 // The kept bytes of the chunk gathered by one compress, LFs made blanks first, and stored
@@ -168,18 +129,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_chunk
 }
 
 struct Sse2Kernel {
-    static void mark(const uint8_t* data, size_t size, ChunkMarks* marks) {
-        mark_chunks_sse2(data, size, marks);
-    }
+    static ChunkMarks mark(const uint8_t* chunk) { return mark_sse2(chunk); }
     static size_t pack(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         return pack_chunk_bytewise(chunk, keep, out);
     }
 };
 
 struct Avx2Kernel {
-    __attribute__((target("avx2"))) static void mark(const uint8_t* data, size_t size,
-                                                     ChunkMarks* marks) {
-        mark_chunks_avx2(data, size, marks);
+    __attribute__((target("avx2"))) static ChunkMarks mark(const uint8_t* chunk) {
+        return mark_avx2(chunk);
     }
     __attribute__((target("avx2"))) static size_t pack(const uint8_t* chunk, uint64_t keep,
                                                        uint8_t* out) {
@@ -188,9 +146,8 @@ struct Avx2Kernel {
 };
 
 struct Avx512Kernel {
-    __attribute__((target("avx512f,avx512bw"))) static void mark(const uint8_t* data, size_t size,
-                                                                 ChunkMarks* marks) {
-        mark_chunks_avx512(data, size, marks);
+    __attribute__((target("avx512f,avx512bw"))) static ChunkMarks mark(const uint8_t* chunk) {
+        return mark_avx512(chunk);
     }
     __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack(
         const uint8_t* chunk, uint64_t keep, uint8_t* out) {
@@ -219,10 +176,10 @@ copy_by_block_avx512(dos::Stream& input, dos::Stream& output, const JoinSettings
 
 std::span<const ChunkKernel> chunk_kernels() {
     static const ChunkKernel all[] = {
-        {"bytewise", mark_chunks_bytewise, pack_chunk_bytewise, copy_by_block_bytewise},
-        {"sse2", mark_chunks_sse2, pack_chunk_bytewise, copy_by_block_sse2},
-        {"avx2", mark_chunks_avx2, pack_chunk_shuffle, copy_by_block_avx2},
-        {"avx512", mark_chunks_avx512, pack_chunk_compress, copy_by_block_avx512},
+        {"bytewise", mark_chunk_bytewise, pack_chunk_bytewise, copy_by_block_bytewise},
+        {"sse2", mark_sse2, pack_chunk_bytewise, copy_by_block_sse2},
+        {"avx2", mark_avx2, pack_chunk_shuffle, copy_by_block_avx2},
+        {"avx512", mark_avx512, pack_chunk_compress, copy_by_block_avx512},
     };
     static const size_t count = [] {
         if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||
