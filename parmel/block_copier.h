@@ -40,7 +40,7 @@ inline constexpr size_t line_size = 64;
 // them, and less than a page (or a block) waits. A packed chunk may write a whole chunk's
 // worth past its own bytes.
 inline size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
-    return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + chunk_size;
+    return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + 2 * chunk_size;
 }
 
 // Bits at and above position (0 to 64) of a chunk.
@@ -127,11 +127,13 @@ inline BreakBytes break_bytes(const JoinSettings& settings) {
 
 // What joining every line carries from chunk to chunk, as locals of the block's loop: the
 // output goes through a byte pointer, which the compiler must take to reach any member it
-// could, and so would reload every member after each store.
+// could, and so would reload every member after each store. Each flag is one bit, the one
+// that a chunk's last byte hands on to the next chunk's first.
 struct JoinState {
     uint8_t* out;
-    int64_t pending_line_ends;
-    bool previous_blank;
+    uint64_t carried;         // the last byte was skipped: a line end waits for its line start
+    uint64_t carried_break;   // and that line end is a paragraph break
+    uint64_t previous_blank;  // the last byte was a blank
 };
 
 // What the copy carries from chunk to chunk: the byte copy's state, with the previous byte
@@ -164,6 +166,9 @@ private:
     bool joins_every_line_;
     // Wider than 16 bits, as in the byte copy.
     int64_t pending_line_ends_ = 0;
+    // Joining every line, only whether a line end waits and whether it is a break.
+    uint64_t joined_carried_ = 0;
+    uint64_t joined_carried_break_ = 0;
     int64_t start_column_ = 0;
     bool reduce_in_this_line_;
     bool previous_blank_ = false;
@@ -206,83 +211,101 @@ void BlockCopy<Kernel>::copy_chunk(const uint8_t* chunk, size_t length, const Ch
     copy_lines(chunk, length, marks, doubled);
 }
 
+// The kept bytes of a chunk on either side of one place, with the gap's first gap_size bytes
+// between them. A kernel may offer it as pack_around, both packings from one load of the
+// chunk; otherwise the chunk is packed twice.
+template <typename Kernel>
+inline size_t pack_around(const uint8_t* chunk, uint64_t before, uint64_t after, uint32_t gap,
+                          size_t gap_size, uint8_t* out) {
+    if constexpr (requires { Kernel::pack_around(chunk, before, after, gap, gap_size, out); }) {
+        return Kernel::pack_around(chunk, before, after, gap, gap_size, out);
+    } else {
+        size_t size = Kernel::pack(chunk, before, out);
+        std::memcpy(out + size, &gap, sizeof gap);
+        size += gap_size;
+        return size + Kernel::pack(chunk, after, out + size);
+    }
+}
+
 // The chunk in one packing. Each line end drops the blanks, CRs and LFs after it up to the
-// next kept byte and keeps its LF, which the packing writes as a blank: the joining blank of
-// a single line end, and the place of the two line ends that a paragraph break writes. A line
-// end whose next kept byte lies in a later chunk waits in pending_line_ends, as does the
-// count of the line ends after it, which from two on decides nothing: each chunk adds at most
-// one.
+// next kept byte, its line start, and keeps the byte before the line start, which the packing
+// writes as a blank: the joining blank of a single line end; a paragraph break writes its
+// two line ends in that byte's place. The masks of a chunk follow from its marks and the
+// three bits the chunk before hands on, as if the whole block were one long number: no
+// branch on where line ends fall, which on prose changes from chunk to chunk at random.
 template <typename Kernel>
 inline void join_chunk(const uint8_t* chunk, size_t length, bool reduce_blanks,
                        BreakBytes break_bytes, JoinState& state) {
     ChunkMarks marks = Kernel::mark(chunk);
+    uint64_t valid = below_bit(length);
     // A blank is doubled when the byte before it, whatever it was, is a blank too.
     uint64_t doubled =
-        reduce_blanks ? marks.blanks & (marks.blanks << 1 | uint64_t{state.previous_blank}) : 0;
-    state.previous_blank = (marks.blanks >> (chunk_size - 1)) != 0;
-    uint64_t valid = below_bit(length);
-    uint64_t kept = valid & ~(marks.carriage_returns | doubled);
+        reduce_blanks ? marks.blanks & (marks.blanks << 1 | state.previous_blank) : 0;
     // Most chunks of a long line, and many of short ones, hold no line end.
-    if ((marks.line_feeds | static_cast<uint64_t>(state.pending_line_ends)) == 0) {
-        state.out += Kernel::pack(chunk, kept, state.out);
+    if ((marks.line_feeds | state.carried) == 0) {
+        state.previous_blank = (marks.blanks >> (length - 1)) & 1;
+        state.out += Kernel::pack(chunk, valid & ~(marks.carriage_returns | doubled), state.out);
         return;
     }
-    uint64_t spaces = (marks.blanks | marks.carriage_returns | marks.line_feeds) & valid;
-    uint64_t carried = state.pending_line_ends > 0 ? 1 : 0;
+    uint64_t spaces = marks.blanks | marks.carriage_returns | marks.line_feeds;
     // A run of spaces is skipped from its first LF on (or from its start when a line end
     // is carried in): adding each run's start to its bytes other than LFs carries through
     // those before the first LF, which are the ones not skipped.
     uint64_t others = spaces & ~marks.line_feeds;
-    uint64_t run_starts = spaces & ~(spaces << 1 | carried) & others;
+    uint64_t run_starts = others & ~(spaces << 1 | state.carried);
     uint64_t skipped = spaces & ~(((others + run_starts) ^ others) & others);
-    uint64_t after_skipped = skipped << 1 | carried;
+    uint64_t after_skipped = skipped << 1 | state.carried;
     uint64_t line_starts = valid & ~spaces & after_skipped;
-    uint64_t later_line_feeds = marks.line_feeds & after_skipped;
-    uint64_t first_line_feeds = marks.line_feeds & ~after_skipped;
-    size_t position = 0;
-    if (carried != 0) {
-        uint64_t carried_run = line_starts != 0 ? below_bit(std::countr_zero(line_starts)) : valid;
-        state.pending_line_ends += (later_line_feeds & carried_run) != 0;
-        if (line_starts == 0) return;
-        position = std::countr_zero(line_starts);
-        // Joining every line, a line start writes a blank after a single line end and the
-        // two line ends of a paragraph break after more.
-        if (state.pending_line_ends >= 2) {
+    // A run is a paragraph break when it holds an LF after its first: adding those LFs to
+    // the skipped bytes carries through the rest of the run to its line start, and out of
+    // the chunk into the next one when the run goes on there.
+    uint64_t sum;
+    bool carry = __builtin_add_overflow(skipped, marks.line_feeds & after_skipped, &sum);
+    carry |= __builtin_add_overflow(sum, state.carried_break, &sum);
+    uint64_t breaks = sum & line_starts;
+    state.carried = (skipped >> (length - 1)) & 1;
+    // A short chunk's carry stops at the bit after its last byte.
+    state.carried_break = length == chunk_size ? uint64_t{carry} : (sum >> length) & 1;
+    state.previous_blank = (marks.blanks >> (length - 1)) & 1;
+    // The byte before a line start is skipped: it is kept, and written as a blank.
+    uint64_t keep = (valid & ~(skipped | marks.carriage_returns | doubled)) | line_starts >> 1;
+    // A line start at the chunk's first byte has its blank or break written first.
+    if ((line_starts & 1) != 0) [[unlikely]] {
+        if ((breaks & 1) != 0) {
             std::memcpy(state.out, &break_bytes.bytes, sizeof break_bytes.bytes);
             state.out += break_bytes.size;
         } else {
             *state.out++ = blank;
         }
-        state.pending_line_ends = 0;
+        breaks &= ~uint64_t{1};
     }
-    // A line end whose kept byte lies in a later chunk keeps no LF here.
-    uint64_t written_line_feeds =
-        first_line_feeds & below_bit(chunk_size - std::countl_zero(line_starts));
-    uint64_t keep = (kept & ~skipped) | written_line_feeds;
-    // A later LF carries through the rest of its skipped run to the line start after it.
-    uint64_t breaks = (skipped + later_line_feeds) & line_starts & from_bit(position + 1);
-    // A paragraph break writes its two line ends in place of the kept LF before its line
-    // start: the chunk is packed in the stretches around those LFs, each straight to its place.
+    // A paragraph break writes its two line ends in place of the kept byte before its line
+    // start: the chunk is packed on either side of that byte, each part straight to its place.
+    // One break or none, as in most chunks, takes no branch: without one, everything kept
+    // lies before the place and nothing after it.
+    if ((breaks & (breaks - 1)) == 0) [[likely]] {
+        uint64_t separator = breaks >> 1;
+        uint64_t before = keep & (separator - 1);
+        uint64_t after = keep & ~(separator | (separator - 1));
+        state.out += pack_around<Kernel>(chunk, before, after, break_bytes.bytes,
+                                         breaks != 0 ? break_bytes.size : 0, state.out);
+        return;
+    }
     for (; breaks != 0; breaks &= breaks - 1) {
-        uint64_t before = keep & below_bit(std::countr_zero(breaks));
-        size_t line_feed_position = chunk_size - 1 - std::countl_zero(before);
-        state.out += Kernel::pack(chunk, before & below_bit(line_feed_position), state.out);
-        std::memcpy(state.out, &break_bytes.bytes, sizeof break_bytes.bytes);
-        state.out += break_bytes.size;
-        keep &= from_bit(line_feed_position + 1);
+        uint64_t separator = (breaks & (0 - breaks)) >> 1;
+        state.out += pack_around<Kernel>(chunk, keep & (separator - 1), 0, break_bytes.bytes,
+                                         break_bytes.size, state.out);
+        keep &= ~(separator | (separator - 1));
     }
     state.out += Kernel::pack(chunk, keep, state.out);
-    if (uint64_t waiting = first_line_feeds & ~written_line_feeds; waiting != 0) {
-        state.pending_line_ends =
-            1 + ((later_line_feeds & from_bit(std::countr_zero(waiting))) != 0);
-    }
 }
 
 // Each chunk is marked just before it is copied, its marks never leaving the registers, and
 // the state the chunks hand on stays in locals for the whole block.
 template <typename Kernel>
 void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
-    JoinState state{output_.end(), pending_line_ends_, previous_blank_};
+    JoinState state{output_.end(), joined_carried_, joined_carried_break_,
+                    uint64_t{previous_blank_}};
     const bool reduce_blanks = settings_.reduce_blanks;
     const BreakBytes breaks = break_bytes_;
     size_t whole = block.size() / chunk_size;
@@ -297,7 +320,8 @@ void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
         join_chunk<Kernel>(padded.data(), rest, reduce_blanks, breaks, state);
     }
     output_.set_end(state.out);
-    pending_line_ends_ = state.pending_line_ends;
+    joined_carried_ = state.carried;
+    joined_carried_break_ = state.carried_break;
 }
 
 template <typename Kernel>

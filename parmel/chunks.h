@@ -27,7 +27,7 @@ using MarkChunk = ChunkMarks (*)(const uint8_t* chunk);
 
 // Writes the bytes of a whole chunk whose bit is set in keep to out, in their order, and
 // returns how many they are; out must have room for 64 bytes, which may all be written. A
-// kept LF is written as a blank: the copy keeps a line end only where it joins two lines.
+// kept CR or LF is written as a blank: the copy keeps one only where it joins two lines.
 using PackChunk = size_t (*)(const uint8_t* chunk, uint64_t keep, uint8_t* out);
 
 // Copies as copy_paragraphs does, byte for byte and with the same results, a block at a time.

@@ -79,13 +79,15 @@ constexpr PackTable pack_table = make_pack_table();
 constexpr size_t lane_size = 16;
 
 // One 16-byte lane: one shuffle gathers the kept bytes of each half at its start, and the
-// halves are stored one after the other. LFs become blanks first.
+// halves are stored one after the other. CRs and LFs become blanks first.
 __attribute__((target("avx2"))) uint8_t* pack_lane(const uint8_t* lane, unsigned keep,
                                                    uint8_t* next) {
     unsigned lower = keep & group_mask;
     unsigned upper = (keep >> group_size) & group_mask;
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
-    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi8(' '), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi8(' '), line_ends);
     __m128i shuffle = _mm_unpacklo_epi64(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.lower[lower])),
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.upper[upper])));
@@ -117,15 +119,36 @@ __attribute__((target("avx512f,avx512bw"))) ChunkMarks mark_avx512(const uint8_t
     return marks;
 }
 
-// The kept bytes of the chunk gathered by one compress, LFs made blanks first, and stored
+// The chunk with each CR and LF made a blank.
+__attribute__((target("avx512f,avx512bw"))) __m512i blank_line_ends(__m512i bytes) {
+    __mmask64 line_ends = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')) |
+                          _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    return _mm512_mask_mov_epi8(bytes, line_ends, _mm512_set1_epi8(' '));
+}
+
+// The kept bytes of the chunk gathered by one compress, CRs and LFs made blanks first, and stored
 // whole: the bytes past the kept ones are the room the caller leaves.
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_chunk_compress(
     const uint8_t* chunk, uint64_t keep, uint8_t* out) {
     __m512i bytes = _mm512_loadu_si512(chunk);
-    __mmask64 line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-    bytes = _mm512_mask_mov_epi8(bytes, line_feeds, _mm512_set1_epi8(' '));
+    bytes = blank_line_ends(bytes);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
     return static_cast<size_t>(std::popcount(keep));
+}
+
+// The kept bytes of before, the gap's first gap_size bytes, then those of after: two
+// compresses of the one chunk loaded, each stored whole.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_around_compress(
+    const uint8_t* chunk, uint64_t before, uint64_t after, uint32_t gap, size_t gap_size,
+    uint8_t* out) {
+    __m512i bytes = _mm512_loadu_si512(chunk);
+    bytes = blank_line_ends(bytes);
+    size_t size = static_cast<size_t>(std::popcount(before));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(before, bytes));
+    std::memcpy(out + size, &gap, sizeof gap);
+    size += gap_size;
+    _mm512_storeu_si512(out + size, _mm512_maskz_compress_epi8(after, bytes));
+    return size + static_cast<size_t>(std::popcount(after));
 }
 
 struct Sse2Kernel {
@@ -152,6 +175,11 @@ struct Avx512Kernel {
     __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack(
         const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         return pack_chunk_compress(chunk, keep, out);
+    }
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack_around(
+        const uint8_t* chunk, uint64_t before, uint64_t after, uint32_t gap, size_t gap_size,
+        uint8_t* out) {
+        return pack_around_compress(chunk, before, after, gap, gap_size, out);
     }
 };
 
