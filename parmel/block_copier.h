@@ -27,6 +27,8 @@ inline constexpr uint8_t carriage_return = '\r';
 inline constexpr uint8_t line_feed = '\n';
 inline constexpr uint8_t blank = ' ';
 inline constexpr uint64_t whole_chunk = ~uint64_t{0};
+// Chunks whose marks are taken together, to choose between the long way and the short.
+inline constexpr size_t group_size = 4;
 
 // Writes start on a page of the output file, from a buffer on a cache-line boundary: the
 // host's copy into its file cache was measured at 1.8 times the system time for writes that
@@ -212,19 +214,43 @@ void BlockCopy<Kernel>::copy_chunk(const uint8_t* chunk, size_t length, const Ch
 }
 
 // The kept bytes of a chunk on either side of one place, with the gap's first gap_size bytes
-// between them. A kernel may offer it as pack_around, both packings from one load of the
-// chunk; otherwise the chunk is packed twice.
+// between them; the kept CRs and LFs, which are those in blanks, written as blanks. A kernel
+// may offer it as pack_around, both packings from one load of the chunk, the blanks put in
+// from the mask; otherwise the chunk is packed twice.
 template <typename Kernel>
-inline size_t pack_around(const uint8_t* chunk, uint64_t before, uint64_t after, uint32_t gap,
-                          size_t gap_size, uint8_t* out) {
-    if constexpr (requires { Kernel::pack_around(chunk, before, after, gap, gap_size, out); }) {
-        return Kernel::pack_around(chunk, before, after, gap, gap_size, out);
+inline size_t pack_around(const uint8_t* chunk, uint64_t before, uint64_t after, uint64_t blanks,
+                          uint32_t gap, size_t gap_size, uint8_t* out) {
+    if constexpr (requires {
+                      Kernel::pack_around(chunk, before, after, blanks, gap, gap_size, out);
+                  }) {
+        return Kernel::pack_around(chunk, before, after, blanks, gap, gap_size, out);
     } else {
         size_t size = Kernel::pack(chunk, before, out);
         std::memcpy(out + size, &gap, sizeof gap);
         size += gap_size;
         return size + Kernel::pack(chunk, after, out + size);
     }
+}
+
+// The kept bytes of a chunk that keeps no CR or LF. A kernel may offer it as pack_as_is,
+// without the look for them.
+template <typename Kernel>
+inline size_t pack_as_is(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+    if constexpr (requires { Kernel::pack_as_is(chunk, keep, out); }) {
+        return Kernel::pack_as_is(chunk, keep, out);
+    } else {
+        return Kernel::pack(chunk, keep, out);
+    }
+}
+
+// A whole chunk without a line end, none carried in: its CRs and doubled blanks dropped.
+template <typename Kernel>
+inline void join_plain_chunk(const uint8_t* chunk, const ChunkMarks& marks, bool reduce_blanks,
+                             JoinState& state) {
+    uint64_t doubled =
+        reduce_blanks ? marks.blanks & (marks.blanks << 1 | state.previous_blank) : 0;
+    state.previous_blank = marks.blanks >> (chunk_size - 1);
+    state.out += pack_as_is<Kernel>(chunk, ~(marks.carriage_returns | doubled), state.out);
 }
 
 // The chunk in one packing. Each line end drops the blanks, CRs and LFs after it up to the
@@ -234,19 +260,12 @@ inline size_t pack_around(const uint8_t* chunk, uint64_t before, uint64_t after,
 // three bits the chunk before hands on, as if the whole block were one long number: no
 // branch on where line ends fall, which on prose changes from chunk to chunk at random.
 template <typename Kernel>
-inline void join_chunk(const uint8_t* chunk, size_t length, bool reduce_blanks,
-                       BreakBytes break_bytes, JoinState& state) {
-    ChunkMarks marks = Kernel::mark(chunk);
+inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
+                       bool reduce_blanks, BreakBytes break_bytes, JoinState& state) {
     uint64_t valid = below_bit(length);
     // A blank is doubled when the byte before it, whatever it was, is a blank too.
     uint64_t doubled =
         reduce_blanks ? marks.blanks & (marks.blanks << 1 | state.previous_blank) : 0;
-    // Most chunks of a long line, and many of short ones, hold no line end.
-    if ((marks.line_feeds | state.carried) == 0) {
-        state.previous_blank = (marks.blanks >> (length - 1)) & 1;
-        state.out += Kernel::pack(chunk, valid & ~(marks.carriage_returns | doubled), state.out);
-        return;
-    }
     uint64_t spaces = marks.blanks | marks.carriage_returns | marks.line_feeds;
     // A run of spaces is skipped from its first LF on (or from its start when a line end
     // is carried in): adding each run's start to its bytes other than LFs carries through
@@ -268,7 +287,8 @@ inline void join_chunk(const uint8_t* chunk, size_t length, bool reduce_blanks,
     state.carried_break = length == chunk_size ? uint64_t{carry} : (sum >> length) & 1;
     state.previous_blank = (marks.blanks >> (length - 1)) & 1;
     // The byte before a line start is skipped: it is kept, and written as a blank.
-    uint64_t keep = (valid & ~(skipped | marks.carriage_returns | doubled)) | line_starts >> 1;
+    uint64_t separators = line_starts >> 1;
+    uint64_t keep = (valid & ~(skipped | marks.carriage_returns | doubled)) | separators;
     // A line start at the chunk's first byte has its blank or break written first.
     if ((line_starts & 1) != 0) [[unlikely]] {
         if ((breaks & 1) != 0) {
@@ -287,14 +307,14 @@ inline void join_chunk(const uint8_t* chunk, size_t length, bool reduce_blanks,
         uint64_t separator = breaks >> 1;
         uint64_t before = keep & (separator - 1);
         uint64_t after = keep & ~(separator | (separator - 1));
-        state.out += pack_around<Kernel>(chunk, before, after, break_bytes.bytes,
+        state.out += pack_around<Kernel>(chunk, before, after, separators, break_bytes.bytes,
                                          breaks != 0 ? break_bytes.size : 0, state.out);
         return;
     }
     for (; breaks != 0; breaks &= breaks - 1) {
         uint64_t separator = (breaks & (0 - breaks)) >> 1;
-        state.out += pack_around<Kernel>(chunk, keep & (separator - 1), 0, break_bytes.bytes,
-                                         break_bytes.size, state.out);
+        state.out += pack_around<Kernel>(chunk, keep & (separator - 1), 0, separators,
+                                         break_bytes.bytes, break_bytes.size, state.out);
         keep &= ~(separator | (separator - 1));
     }
     state.out += Kernel::pack(chunk, keep, state.out);
@@ -310,14 +330,40 @@ void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
     const BreakBytes breaks = break_bytes_;
     size_t whole = block.size() / chunk_size;
     const uint8_t* data = block.data();
-    for (size_t index = 0; index < whole; ++index) {
-        join_chunk<Kernel>(data + index * chunk_size, chunk_size, reduce_blanks, breaks, state);
+    // Chunks go four at a time, and four without a line end, as in a long line, take the
+    // short way: a choice that stays the same for long stretches of a text, where one made
+    // for each chunk would be mispredicted on prose, whose lines end in most chunks.
+    size_t index = 0;
+    for (; index + group_size <= whole; index += group_size) {
+        const uint8_t* group = data + index * chunk_size;
+        std::array<ChunkMarks, group_size> marks;
+        uint64_t line_ends = state.carried;
+        for (size_t chunk = 0; chunk < group_size; ++chunk) {
+            marks[chunk] = Kernel::mark(group + chunk * chunk_size);
+            line_ends |= marks[chunk].line_feeds;
+        }
+        if (line_ends == 0) {
+            for (size_t chunk = 0; chunk < group_size; ++chunk) {
+                join_plain_chunk<Kernel>(group + chunk * chunk_size, marks[chunk], reduce_blanks,
+                                         state);
+            }
+        } else {
+            for (size_t chunk = 0; chunk < group_size; ++chunk) {
+                join_chunk<Kernel>(group + chunk * chunk_size, chunk_size, marks[chunk],
+                                   reduce_blanks, breaks, state);
+            }
+        }
+    }
+    for (; index < whole; ++index) {
+        const uint8_t* chunk = data + index * chunk_size;
+        join_chunk<Kernel>(chunk, chunk_size, Kernel::mark(chunk), reduce_blanks, breaks, state);
     }
     // Packing reads a whole chunk, so a short last one is copied out first.
     if (size_t rest = block.size() % chunk_size; rest > 0) {
         std::array<uint8_t, chunk_size> padded{};
         std::memcpy(padded.data(), data + whole * chunk_size, rest);
-        join_chunk<Kernel>(padded.data(), rest, reduce_blanks, breaks, state);
+        join_chunk<Kernel>(padded.data(), rest, Kernel::mark(padded.data()), reduce_blanks, breaks,
+                           state);
     }
     output_.set_end(state.out);
     joined_carried_ = state.carried;

@@ -136,19 +136,25 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_chunk
     return static_cast<size_t>(std::popcount(keep));
 }
 
-// The kept bytes of before, the gap's first gap_size bytes, then those of after: two
-// compresses of the one chunk loaded, each stored whole.
+// The kept bytes of before, the gap's first gap_size bytes, then those of after, with the
+// bytes in blanks made blanks: two compresses of the one chunk loaded, each stored whole.
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_around_compress(
-    const uint8_t* chunk, uint64_t before, uint64_t after, uint32_t gap, size_t gap_size,
-    uint8_t* out) {
-    __m512i bytes = _mm512_loadu_si512(chunk);
-    bytes = blank_line_ends(bytes);
+    const uint8_t* chunk, uint64_t before, uint64_t after, uint64_t blanks, uint32_t gap,
+    size_t gap_size, uint8_t* out) {
+    __m512i bytes = _mm512_mask_mov_epi8(_mm512_loadu_si512(chunk), blanks, _mm512_set1_epi8(' '));
     size_t size = static_cast<size_t>(std::popcount(before));
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(before, bytes));
     std::memcpy(out + size, &gap, sizeof gap);
     size += gap_size;
     _mm512_storeu_si512(out + size, _mm512_maskz_compress_epi8(after, bytes));
     return size + static_cast<size_t>(std::popcount(after));
+}
+
+// The kept bytes of a chunk that keeps no CR or LF, by one compress.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_as_is_compress(
+    const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, _mm512_loadu_si512(chunk)));
+    return static_cast<size_t>(std::popcount(keep));
 }
 
 struct Sse2Kernel {
@@ -177,9 +183,13 @@ struct Avx512Kernel {
         return pack_chunk_compress(chunk, keep, out);
     }
     __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack_around(
-        const uint8_t* chunk, uint64_t before, uint64_t after, uint32_t gap, size_t gap_size,
-        uint8_t* out) {
-        return pack_around_compress(chunk, before, after, gap, gap_size, out);
+        const uint8_t* chunk, uint64_t before, uint64_t after, uint64_t blanks, uint32_t gap,
+        size_t gap_size, uint8_t* out) {
+        return pack_around_compress(chunk, before, after, blanks, gap, gap_size, out);
+    }
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack_as_is(
+        const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+        return pack_as_is_compress(chunk, keep, out);
     }
 };
 
