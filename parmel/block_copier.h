@@ -259,6 +259,26 @@ inline void join_plain_chunk(const uint8_t* chunk, const ChunkMarks& marks, bool
 // two line ends in that byte's place. The masks of a chunk follow from its marks and the
 // three bits the chunk before hands on, as if the whole block were one long number: no
 // branch on where line ends fall, which on prose changes from chunk to chunk at random.
+// A worked example, with 16 bytes for 64: the masks in byte order, the first byte's bit on
+// the left (so that a shift towards higher bits moves right), _ a blank, R a CR, L an LF; no
+// line end carried in, blank runs reduced.
+//     text           a__bRL__cdLL__ef
+//     blanks         .11...11....11..
+//     CRs            ....1...........
+//     LFs            .....1....11....
+//     doubled        ..1....1.....1..
+//     others         .11.1.11....11..   blanks and CRs
+//     run_starts     .1..1...........   runs that begin before their first LF
+//     others+starts  ...1.111....11..   bits 1, 2 and 4 carried away: they are kept
+//     skipped        .....111..1111..
+//     line_starts    ........1.....1.
+//     later LFs      ...........1....
+//     skipped+later  .....111..1...1.   the carry from 11 reaches the line start at 14
+//     breaks         ..............1.
+//     separators     .......1.....1..   the bytes before the line starts
+//     keep           11.1...111...111
+// The packing writes "a b cd" and "ef" around the separator at 13, which gives way to the
+// break's two line ends: "a b cd" CR LF CR LF "ef", as the byte copy writes it.
 template <typename Kernel>
 inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
                        bool reduce_blanks, BreakBytes break_bytes, JoinState& state) {

@@ -70,6 +70,19 @@ INSTANTIATE_TEST_SUITE_P(Joiner, BlockCopyTable,
                                     std::get<1>(info.param)->name;
                          });
 
+// The worked example beside join_chunk: a doubled blank, a CR, a line end joined over the
+// next line's indentation and a paragraph break, in one chunk.
+TEST(BlockCopy, JoinsTheWorkedExample) {
+    for (const parmel::ChunkKernel* kernel : kernels()) {
+        CopyRun run = run_copy(block_copy(*kernel),
+                               std::make_unique<TextFile>("a  b\r\n  cd\n\n  ef", false,
+                                                          [](size_t) { return SIZE_MAX; }),
+                               {});
+        EXPECT_EQ(run.result, parmel::CopyResult::Completed) << kernel->name;
+        EXPECT_BYTES(run.written, "a b cd\r\n\r\nef") << kernel->name;
+    }
+}
+
 TEST(BlockCopy, ReadErrorIsNotTheEndOfTheInput) {
     for (const parmel::ChunkKernel* kernel : kernels()) {
         CopyRun run =
