@@ -156,6 +156,7 @@ public:
 
 private:
     void copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks);
+    template <bool reduce_blanks>
     void join_block(std::span<const uint8_t> block);
     void copy_lines(const uint8_t* chunk, size_t length, const ChunkMarks& marks, uint64_t doubled);
     size_t skip_to_line_start(size_t position, size_t length, const ChunkMarks& marks);
@@ -183,7 +184,12 @@ private:
 template <typename Kernel>
 void BlockCopy<Kernel>::copy_block(std::span<const uint8_t> block) {
     if (joins_every_line_) {
-        join_block(block);
+        // Compiled apart for either setting of blank runs, so that no chunk asks.
+        if (settings_.reduce_blanks) {
+            join_block<true>(block);
+        } else {
+            join_block<false>(block);
+        }
         previous_ = block.back();
         previous_blank_ = previous_ == blank;
         return;
@@ -343,10 +349,10 @@ inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& ma
 // Each chunk is marked just before it is copied, its marks never leaving the registers, and
 // the state the chunks hand on stays in locals for the whole block.
 template <typename Kernel>
+template <bool reduce_blanks>
 void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
     JoinState state{output_.end(), joined_carried_, joined_carried_break_,
                     uint64_t{previous_blank_}};
-    const bool reduce_blanks = settings_.reduce_blanks;
     const BreakBytes breaks = break_bytes_;
     size_t whole = block.size() / chunk_size;
     const uint8_t* data = block.data();
