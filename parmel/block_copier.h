@@ -39,8 +39,8 @@ inline constexpr size_t line_size = 64;
 // Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
 // CR LF) and four for the line ends of the block before; the output goes to the stream once
 // one of the stream's blocks is full, in whole pages that the stream writes without copying
-// them, and less than a page (or a block) waits. A packed chunk may write a whole chunk's
-// worth past its own bytes.
+// them, and less than a page (or a block) waits. A packed chunk may write up to a whole
+// chunk's worth past its own bytes: twice that is left.
 inline size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
     return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + 2 * chunk_size;
 }
@@ -346,8 +346,8 @@ inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& ma
     state.out += Kernel::pack(chunk, keep, state.out);
 }
 
-// Each chunk is marked just before it is copied, its marks never leaving the registers, and
-// the state the chunks hand on stays in locals for the whole block.
+// Each group of chunks is marked just before it is copied, and the state the chunks hand on
+// stays in locals for the whole block.
 template <typename Kernel>
 template <bool reduce_blanks>
 void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
