@@ -21,12 +21,14 @@
 
 namespace parmel::block_copier {
 
-// A kernel offers, as static members, mark (a MarkChunks) and pack (a PackChunk).
+// A kernel offers, as static members, mark (a MarkChunk) and pack (a PackChunk).
 
 inline constexpr uint8_t carriage_return = '\r';
 inline constexpr uint8_t line_feed = '\n';
 inline constexpr uint8_t blank = ' ';
 inline constexpr uint64_t whole_chunk = ~uint64_t{0};
+// Chunks whose marks are taken together, to choose between the long way and the short.
+inline constexpr size_t group_size = 4;
 
 // Writes start on a page of the output file, from a buffer on a cache-line boundary: the
 // host's copy into its file cache was measured at 1.8 times the system time for writes that
@@ -37,10 +39,10 @@ inline constexpr size_t line_size = 64;
 // Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
 // CR LF) and four for the line ends of the block before; the output goes to the stream once
 // one of the stream's blocks is full, in whole pages that the stream writes without copying
-// them, and less than a page (or a block) waits. A packed chunk may write a whole chunk's
-// worth past its own bytes.
+// them, and less than a page (or a block) waits. A packed chunk may write up to a whole
+// chunk's worth past its own bytes: twice that is left.
 inline size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
-    return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + chunk_size;
+    return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + 2 * chunk_size;
 }
 
 // Bits at and above position (0 to 64) of a chunk.
@@ -127,11 +129,13 @@ inline BreakBytes break_bytes(const JoinSettings& settings) {
 
 // What joining every line carries from chunk to chunk, as locals of the block's loop: the
 // output goes through a byte pointer, which the compiler must take to reach any member it
-// could, and so would reload every member after each store.
+// could, and so would reload every member after each store. Each flag is one bit, the one
+// that a chunk's last byte hands on to the next chunk's first.
 struct JoinState {
     uint8_t* out;
-    int64_t pending_line_ends;
-    bool previous_blank;
+    uint64_t carried;         // the last byte was skipped: a line end waits for its line start
+    uint64_t carried_break;   // and that line end is a paragraph break
+    uint64_t previous_blank;  // the last byte was a blank
 };
 
 // What the copy carries from chunk to chunk: the byte copy's state, with the previous byte
@@ -152,6 +156,7 @@ public:
 
 private:
     void copy_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks);
+    template <bool reduce_blanks>
     void join_block(std::span<const uint8_t> block);
     void copy_lines(const uint8_t* chunk, size_t length, const ChunkMarks& marks, uint64_t doubled);
     size_t skip_to_line_start(size_t position, size_t length, const ChunkMarks& marks);
@@ -164,6 +169,9 @@ private:
     bool joins_every_line_;
     // Wider than 16 bits, as in the byte copy.
     int64_t pending_line_ends_ = 0;
+    // Joining every line, only whether a line end waits and whether it is a break.
+    uint64_t joined_carried_ = 0;
+    uint64_t joined_carried_break_ = 0;
     int64_t start_column_ = 0;
     bool reduce_in_this_line_;
     bool previous_blank_ = false;
@@ -176,7 +184,12 @@ private:
 template <typename Kernel>
 void BlockCopy<Kernel>::copy_block(std::span<const uint8_t> block) {
     if (joins_every_line_) {
-        join_block(block);
+        // Compiled apart for either setting of blank runs, so that no chunk asks.
+        if (settings_.reduce_blanks) {
+            join_block<true>(block);
+        } else {
+            join_block<false>(block);
+        }
         previous_ = block.back();
         previous_blank_ = previous_ == blank;
         return;
@@ -184,17 +197,13 @@ void BlockCopy<Kernel>::copy_block(std::span<const uint8_t> block) {
     size_t whole = block.size() / chunk_size;
     const uint8_t* data = block.data();
     for (size_t index = 0; index < whole; ++index) {
-        ChunkMarks marks;
-        Kernel::mark(data + index * chunk_size, chunk_size, &marks);
-        copy_chunk(data + index * chunk_size, chunk_size, marks);
+        copy_chunk(data + index * chunk_size, chunk_size, Kernel::mark(data + index * chunk_size));
     }
     // Packing reads a whole chunk, so a short last one is copied out first.
     if (size_t rest = block.size() % chunk_size; rest > 0) {
         std::array<uint8_t, chunk_size> padded{};
         std::memcpy(padded.data(), data + whole * chunk_size, rest);
-        ChunkMarks marks;
-        Kernel::mark(padded.data(), rest, &marks);
-        copy_chunk(padded.data(), rest, marks);
+        copy_chunk(padded.data(), rest, Kernel::mark(padded.data()));
     }
     previous_ = block.back();
     previous_blank_ = previous_ == blank;
@@ -210,99 +219,181 @@ void BlockCopy<Kernel>::copy_chunk(const uint8_t* chunk, size_t length, const Ch
     copy_lines(chunk, length, marks, doubled);
 }
 
-// The chunk in one packing. Each line end drops the blanks, CRs and LFs after it up to the
-// next kept byte and keeps its LF, which the packing writes as a blank: the joining blank of
-// a single line end, and the place of the two line ends that a paragraph break writes. A line
-// end whose next kept byte lies in a later chunk waits in pending_line_ends, as does the
-// count of the line ends after it, which from two on decides nothing: each chunk adds at most
-// one.
+// The kept bytes of a chunk on either side of one place, with the gap's first gap_size bytes
+// between them; the kept CRs and LFs, which are those in blanks, written as blanks. A kernel
+// may offer it as pack_around, both packings from one load of the chunk, the blanks put in
+// from the mask; otherwise the chunk is packed twice.
 template <typename Kernel>
-inline void join_chunk(const uint8_t* chunk, size_t length, bool reduce_blanks,
-                       BreakBytes break_bytes, JoinState& state) {
-    ChunkMarks marks;
-    Kernel::mark(chunk, length, &marks);
+inline size_t pack_around(const uint8_t* chunk, uint64_t before, uint64_t after, uint64_t blanks,
+                          uint32_t gap, size_t gap_size, uint8_t* out) {
+    if constexpr (requires {
+                      Kernel::pack_around(chunk, before, after, blanks, gap, gap_size, out);
+                  }) {
+        return Kernel::pack_around(chunk, before, after, blanks, gap, gap_size, out);
+    } else {
+        size_t size = Kernel::pack(chunk, before, out);
+        std::memcpy(out + size, &gap, sizeof gap);
+        size += gap_size;
+        return size + Kernel::pack(chunk, after, out + size);
+    }
+}
+
+// The kept bytes of a chunk that keeps no CR or LF. A kernel may offer it as pack_as_is,
+// without the look for them.
+template <typename Kernel>
+inline size_t pack_as_is(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+    if constexpr (requires { Kernel::pack_as_is(chunk, keep, out); }) {
+        return Kernel::pack_as_is(chunk, keep, out);
+    } else {
+        return Kernel::pack(chunk, keep, out);
+    }
+}
+
+// A whole chunk without a line end, none carried in: its CRs and doubled blanks dropped.
+template <typename Kernel>
+inline void join_plain_chunk(const uint8_t* chunk, const ChunkMarks& marks, bool reduce_blanks,
+                             JoinState& state) {
+    uint64_t doubled =
+        reduce_blanks ? marks.blanks & (marks.blanks << 1 | state.previous_blank) : 0;
+    state.previous_blank = marks.blanks >> (chunk_size - 1);
+    state.out += pack_as_is<Kernel>(chunk, ~(marks.carriage_returns | doubled), state.out);
+}
+
+// The chunk in one packing. Each line end drops the blanks, CRs and LFs after it up to the
+// next kept byte, its line start, and keeps the byte before the line start, which the packing
+// writes as a blank: the joining blank of a single line end; a paragraph break writes its
+// two line ends in that byte's place. The masks of a chunk follow from its marks and the
+// three bits the chunk before hands on, as if the whole block were one long number: no
+// branch on where line ends fall, which on prose changes from chunk to chunk at random.
+// A worked example, with 16 bytes for 64: the masks in byte order, the first byte's bit on
+// the left (so that a shift towards higher bits moves right), _ a blank, R a CR, L an LF; no
+// line end carried in, blank runs reduced.
+//     text           a__bRL__cdLL__ef
+//     blanks         .11...11....11..
+//     CRs            ....1...........
+//     LFs            .....1....11....
+//     doubled        ..1....1.....1..
+//     others         .11.1.11....11..   blanks and CRs
+//     run_starts     .1..1...........   runs that begin before their first LF
+//     others+starts  ...1.111....11..   bits 1, 2 and 4 carried away: they are kept
+//     skipped        .....111..1111..
+//     line_starts    ........1.....1.
+//     later LFs      ...........1....
+//     skipped+later  .....111..1...1.   the carry from 11 reaches the line start at 14
+//     breaks         ..............1.
+//     separators     .......1.....1..   the bytes before the line starts
+//     keep           11.1...111...111
+// The packing writes "a b cd" and "ef" around the separator at 13, which gives way to the
+// break's two line ends: "a b cd" CR LF CR LF "ef", as the byte copy writes it.
+template <typename Kernel>
+inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
+                       bool reduce_blanks, BreakBytes break_bytes, JoinState& state) {
+    uint64_t valid = below_bit(length);
     // A blank is doubled when the byte before it, whatever it was, is a blank too.
     uint64_t doubled =
-        reduce_blanks ? marks.blanks & (marks.blanks << 1 | uint64_t{state.previous_blank}) : 0;
-    state.previous_blank = (marks.blanks >> (chunk_size - 1)) != 0;
-    uint64_t valid = below_bit(length);
-    uint64_t kept = valid & ~(marks.carriage_returns | doubled);
-    // Most chunks of a long line, and many of short ones, hold no line end.
-    if ((marks.line_feeds | static_cast<uint64_t>(state.pending_line_ends)) == 0) {
-        state.out += Kernel::pack(chunk, kept, state.out);
-        return;
-    }
-    uint64_t spaces = (marks.blanks | marks.carriage_returns | marks.line_feeds) & valid;
-    uint64_t carried = state.pending_line_ends > 0 ? 1 : 0;
+        reduce_blanks ? marks.blanks & (marks.blanks << 1 | state.previous_blank) : 0;
+    uint64_t spaces = marks.blanks | marks.carriage_returns | marks.line_feeds;
     // A run of spaces is skipped from its first LF on (or from its start when a line end
     // is carried in): adding each run's start to its bytes other than LFs carries through
     // those before the first LF, which are the ones not skipped.
     uint64_t others = spaces & ~marks.line_feeds;
-    uint64_t run_starts = spaces & ~(spaces << 1 | carried) & others;
+    uint64_t run_starts = others & ~(spaces << 1 | state.carried);
     uint64_t skipped = spaces & ~(((others + run_starts) ^ others) & others);
-    uint64_t after_skipped = skipped << 1 | carried;
+    uint64_t after_skipped = skipped << 1 | state.carried;
     uint64_t line_starts = valid & ~spaces & after_skipped;
-    uint64_t later_line_feeds = marks.line_feeds & after_skipped;
-    uint64_t first_line_feeds = marks.line_feeds & ~after_skipped;
-    size_t position = 0;
-    if (carried != 0) {
-        uint64_t carried_run = line_starts != 0 ? below_bit(std::countr_zero(line_starts)) : valid;
-        state.pending_line_ends += (later_line_feeds & carried_run) != 0;
-        if (line_starts == 0) return;
-        position = std::countr_zero(line_starts);
-        // Joining every line, a line start writes a blank after a single line end and the
-        // two line ends of a paragraph break after more.
-        if (state.pending_line_ends >= 2) {
+    // A run is a paragraph break when it holds an LF after its first: adding those LFs to
+    // the skipped bytes carries through the rest of the run to its line start, and out of
+    // the chunk into the next one when the run goes on there.
+    uint64_t sum;
+    bool carry = __builtin_add_overflow(skipped, marks.line_feeds & after_skipped, &sum);
+    carry |= __builtin_add_overflow(sum, state.carried_break, &sum);
+    uint64_t breaks = sum & line_starts;
+    state.carried = (skipped >> (length - 1)) & 1;
+    // A short chunk's carry stops at the bit after its last byte.
+    state.carried_break = length == chunk_size ? uint64_t{carry} : (sum >> length) & 1;
+    state.previous_blank = (marks.blanks >> (length - 1)) & 1;
+    // The byte before a line start is skipped: it is kept, and written as a blank.
+    uint64_t separators = line_starts >> 1;
+    uint64_t keep = (valid & ~(skipped | marks.carriage_returns | doubled)) | separators;
+    // A line start at the chunk's first byte has its blank or break written first.
+    if ((line_starts & 1) != 0) [[unlikely]] {
+        if ((breaks & 1) != 0) {
             std::memcpy(state.out, &break_bytes.bytes, sizeof break_bytes.bytes);
             state.out += break_bytes.size;
         } else {
             *state.out++ = blank;
         }
-        state.pending_line_ends = 0;
+        breaks &= ~uint64_t{1};
     }
-    // A line end whose kept byte lies in a later chunk keeps no LF here.
-    uint64_t written_line_feeds =
-        first_line_feeds & below_bit(chunk_size - std::countl_zero(line_starts));
-    uint64_t keep = (kept & ~skipped) | written_line_feeds;
-    // A later LF carries through the rest of its skipped run to the line start after it.
-    uint64_t breaks = (skipped + later_line_feeds) & line_starts & from_bit(position + 1);
-    // A paragraph break writes its two line ends in place of the kept LF before its line
-    // start: the chunk is packed in the stretches around those LFs, each straight to its place.
+    // A paragraph break writes its two line ends in place of the kept byte before its line
+    // start: the chunk is packed on either side of that byte, each part straight to its place.
+    // One break or none, as in most chunks, takes no branch: without one, everything kept
+    // lies before the place and nothing after it.
+    if ((breaks & (breaks - 1)) == 0) [[likely]] {
+        uint64_t separator = breaks >> 1;
+        uint64_t before = keep & (separator - 1);
+        uint64_t after = keep & ~(separator | (separator - 1));
+        state.out += pack_around<Kernel>(chunk, before, after, separators, break_bytes.bytes,
+                                         breaks != 0 ? break_bytes.size : 0, state.out);
+        return;
+    }
     for (; breaks != 0; breaks &= breaks - 1) {
-        uint64_t before = keep & below_bit(std::countr_zero(breaks));
-        size_t line_feed_position = chunk_size - 1 - std::countl_zero(before);
-        state.out += Kernel::pack(chunk, before & below_bit(line_feed_position), state.out);
-        std::memcpy(state.out, &break_bytes.bytes, sizeof break_bytes.bytes);
-        state.out += break_bytes.size;
-        keep &= from_bit(line_feed_position + 1);
+        uint64_t separator = (breaks & (0 - breaks)) >> 1;
+        state.out += pack_around<Kernel>(chunk, keep & (separator - 1), 0, separators,
+                                         break_bytes.bytes, break_bytes.size, state.out);
+        keep &= ~(separator | (separator - 1));
     }
     state.out += Kernel::pack(chunk, keep, state.out);
-    if (uint64_t waiting = first_line_feeds & ~written_line_feeds; waiting != 0) {
-        state.pending_line_ends =
-            1 + ((later_line_feeds & from_bit(std::countr_zero(waiting))) != 0);
-    }
 }
 
-// Each chunk is marked just before it is copied, its marks never leaving the registers, and
-// the state the chunks hand on stays in locals for the whole block.
+// Each group of chunks is marked just before it is copied, and the state the chunks hand on
+// stays in locals for the whole block.
 template <typename Kernel>
+template <bool reduce_blanks>
 void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
-    JoinState state{output_.end(), pending_line_ends_, previous_blank_};
-    const bool reduce_blanks = settings_.reduce_blanks;
+    JoinState state{output_.end(), joined_carried_, joined_carried_break_,
+                    uint64_t{previous_blank_}};
     const BreakBytes breaks = break_bytes_;
     size_t whole = block.size() / chunk_size;
     const uint8_t* data = block.data();
-    for (size_t index = 0; index < whole; ++index) {
-        join_chunk<Kernel>(data + index * chunk_size, chunk_size, reduce_blanks, breaks, state);
+    // Chunks go four at a time, and four without a line end, as in a long line, take the
+    // short way: a choice that stays the same for long stretches of a text, where one made
+    // for each chunk would be mispredicted on prose, whose lines end in most chunks.
+    size_t index = 0;
+    for (; index + group_size <= whole; index += group_size) {
+        const uint8_t* group = data + index * chunk_size;
+        std::array<ChunkMarks, group_size> marks;
+        uint64_t line_ends = state.carried;
+        for (size_t chunk = 0; chunk < group_size; ++chunk) {
+            marks[chunk] = Kernel::mark(group + chunk * chunk_size);
+            line_ends |= marks[chunk].line_feeds;
+        }
+        if (line_ends == 0) {
+            for (size_t chunk = 0; chunk < group_size; ++chunk) {
+                join_plain_chunk<Kernel>(group + chunk * chunk_size, marks[chunk], reduce_blanks,
+                                         state);
+            }
+        } else {
+            for (size_t chunk = 0; chunk < group_size; ++chunk) {
+                join_chunk<Kernel>(group + chunk * chunk_size, chunk_size, marks[chunk],
+                                   reduce_blanks, breaks, state);
+            }
+        }
+    }
+    for (; index < whole; ++index) {
+        const uint8_t* chunk = data + index * chunk_size;
+        join_chunk<Kernel>(chunk, chunk_size, Kernel::mark(chunk), reduce_blanks, breaks, state);
     }
     // Packing reads a whole chunk, so a short last one is copied out first.
     if (size_t rest = block.size() % chunk_size; rest > 0) {
         std::array<uint8_t, chunk_size> padded{};
         std::memcpy(padded.data(), data + whole * chunk_size, rest);
-        join_chunk<Kernel>(padded.data(), rest, reduce_blanks, breaks, state);
+        join_chunk<Kernel>(padded.data(), rest, Kernel::mark(padded.data()), reduce_blanks, breaks,
+                           state);
     }
     output_.set_end(state.out);
-    pending_line_ends_ = state.pending_line_ends;
+    joined_carried_ = state.carried;
+    joined_carried_break_ = state.carried_break;
 }
 
 template <typename Kernel>

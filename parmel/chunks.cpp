@@ -16,29 +16,30 @@ constexpr unsigned whole_group = 0xFF;
 constexpr uint64_t each_byte = 0x0101010101010101;
 constexpr uint64_t low_bits = 0x7F7F7F7F7F7F7F7F;
 
-// The eight bytes of group with each LF turned into a blank: the bytes equal to LF found
-// exactly, without a carry between bytes.
-uint64_t blank_line_feeds(uint64_t group) {
-    uint64_t differs = group ^ (each_byte * '\n');
+// The bytes of group equal to value, as 01h in each such byte: found exactly, without a
+// carry between bytes.
+uint64_t bytes_equal(uint64_t group, uint8_t value) {
+    uint64_t differs = group ^ (each_byte * value);
     uint64_t nonzero = ((differs & low_bits) + low_bits) | differs;
-    uint64_t line_feeds = (~nonzero & ~low_bits) >> 7;
-    return group ^ (line_feeds * ('\n' ^ ' '));
+    return (~nonzero & ~low_bits) >> 7;
+}
+
+// The eight bytes of group with each CR and LF turned into a blank.
+uint64_t blank_line_ends(uint64_t group) {
+    return group ^ (bytes_equal(group, '\n') * ('\n' ^ ' ')) ^
+           (bytes_equal(group, '\r') * ('\r' ^ ' '));
 }
 }  // namespace
 
-void mark_chunks_bytewise(const uint8_t* data, size_t size, ChunkMarks* marks) {
-    for (size_t base = 0; base < size; base += chunk_size, ++marks) {
-        ChunkMarks chunk;
-        size_t length = std::min(chunk_size, size - base);
-        for (size_t i = 0; i < length; ++i) {
-            uint64_t bit = uint64_t{1} << i;
-            uint8_t byte = data[base + i];
-            chunk.blanks |= byte == ' ' ? bit : 0;
-            chunk.carriage_returns |= byte == '\r' ? bit : 0;
-            chunk.line_feeds |= byte == '\n' ? bit : 0;
-        }
-        *marks = chunk;
+ChunkMarks mark_chunk_bytewise(const uint8_t* chunk) {
+    ChunkMarks marks;
+    for (size_t i = 0; i < chunk_size; ++i) {
+        uint64_t bit = uint64_t{1} << i;
+        marks.blanks |= chunk[i] == ' ' ? bit : 0;
+        marks.carriage_returns |= chunk[i] == '\r' ? bit : 0;
+        marks.line_feeds |= chunk[i] == '\n' ? bit : 0;
     }
+    return marks;
 }
 
 // Groups of eight bytes kept whole or dropped whole cost one step; the others are packed
@@ -53,13 +54,13 @@ size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         if (kept == whole_group) {
             uint64_t bytes;
             std::memcpy(&bytes, chunk + group, group_size);
-            bytes = blank_line_feeds(bytes);
+            bytes = blank_line_ends(bytes);
             std::memcpy(next, &bytes, group_size);
             next += group_size;
         } else if (kept != 0) {
             for (size_t i = 0; i < group_size; ++i) {
                 uint8_t byte = chunk[group + i];
-                *next = byte == '\n' ? ' ' : byte;
+                *next = byte == '\n' || byte == '\r' ? ' ' : byte;
                 next += (kept >> i) & 1;
             }
         }
@@ -69,9 +70,7 @@ size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
 
 namespace {
 struct BytewiseKernel {
-    static void mark(const uint8_t* data, size_t size, ChunkMarks* marks) {
-        mark_chunks_bytewise(data, size, marks);
-    }
+    static ChunkMarks mark(const uint8_t* chunk) { return mark_chunk_bytewise(chunk); }
     static size_t pack(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         return pack_chunk_bytewise(chunk, keep, out);
     }

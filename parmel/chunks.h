@@ -21,13 +21,13 @@ struct ChunkMarks {
     uint64_t line_feeds = 0;
 };
 
-// Marks the (size + 63) / 64 chunks of data; bytes past the end of a short last chunk have
-// no marks.
-using MarkChunks = void (*)(const uint8_t* data, size_t size, ChunkMarks* marks);
+// Marks the 64 bytes of one chunk. The copy marks a short last chunk from a copy padded with
+// zero bytes, which carry no mark.
+using MarkChunk = ChunkMarks (*)(const uint8_t* chunk);
 
 // Writes the bytes of a whole chunk whose bit is set in keep to out, in their order, and
 // returns how many they are; out must have room for 64 bytes, which may all be written. A
-// kept LF is written as a blank: the copy keeps a line end only where it joins two lines.
+// kept CR or LF is written as a blank: the copy keeps one only where it joins two lines.
 using PackChunk = size_t (*)(const uint8_t* chunk, uint64_t keep, uint8_t* out);
 
 // Copies as copy_paragraphs does, byte for byte and with the same results, a block at a time.
@@ -36,13 +36,13 @@ using CopyByBlock = CopyResult (*)(dos::Stream& input, dos::Stream& output,
 
 struct ChunkKernel {
     const char* name;
-    MarkChunks mark;
+    MarkChunk mark;
     PackChunk pack;
     CopyByBlock copy;  // with mark and pack
 };
 
 // A byte at a time, which every processor runs: the reference for the others.
-void mark_chunks_bytewise(const uint8_t* data, size_t size, ChunkMarks* marks);
+ChunkMarks mark_chunk_bytewise(const uint8_t* chunk);
 size_t pack_chunk_bytewise(const uint8_t* chunk, uint64_t keep, uint8_t* out);
 CopyResult copy_by_block_bytewise(dos::Stream& input, dos::Stream& output,
                                   const JoinSettings& settings);

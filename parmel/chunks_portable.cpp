@@ -7,7 +7,7 @@ namespace parmel {
 
 std::span<const ChunkKernel> chunk_kernels() {
     static const ChunkKernel kernels[] = {
-        {"bytewise", mark_chunks_bytewise, pack_chunk_bytewise, copy_by_block_bytewise}};
+        {"bytewise", mark_chunk_bytewise, pack_chunk_bytewise, copy_by_block_bytewise}};
     return kernels;
 }
 

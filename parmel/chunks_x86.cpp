@@ -50,32 +50,6 @@ __attribute__((target("avx2"))) ChunkMarks mark_avx2(const uint8_t* chunk) {
     return marks;
 }
 
-// A short last chunk is marked from a copy padded with zero bytes, which carry no mark.
-template <typename MarkChunk>
-void mark_short_chunk(const uint8_t* data, size_t size, ChunkMarks* marks, MarkChunk mark_chunk) {
-    size_t whole = size / chunk_size;
-    if (size_t rest = size % chunk_size; rest > 0) {
-        uint8_t padded[chunk_size] = {};
-        std::memcpy(padded, data + whole * chunk_size, rest);
-        marks[whole] = mark_chunk(padded);
-    }
-}
-
-void mark_chunks_sse2(const uint8_t* data, size_t size, ChunkMarks* marks) {
-    for (size_t index = 0; index < size / chunk_size; ++index) {
-        marks[index] = mark_sse2(data + index * chunk_size);
-    }
-    mark_short_chunk(data, size, marks, mark_sse2);
-}
-
-__attribute__((target("avx2"))) void mark_chunks_avx2(const uint8_t* data, size_t size,
-                                                      ChunkMarks* marks) {
-    for (size_t index = 0; index < size / chunk_size; ++index) {
-        marks[index] = mark_avx2(data + index * chunk_size);
-    }
-    mark_short_chunk(data, size, marks, mark_avx2);
-}
-
 // For each pattern of kept bytes in a group of eight: the shuffle that gathers them at the
 // group's start (one index a byte, low byte first), the same for the upper group of a 16-byte
 // lane, and how many they are.
@@ -105,13 +79,15 @@ constexpr PackTable pack_table = make_pack_table();
 constexpr size_t lane_size = 16;
 
 // One 16-byte lane: one shuffle gathers the kept bytes of each half at its start, and the
-// halves are stored one after the other. LFs become blanks first.
+// halves are stored one after the other. CRs and LFs become blanks first.
 __attribute__((target("avx2"))) uint8_t* pack_lane(const uint8_t* lane, unsigned keep,
                                                    uint8_t* next) {
     unsigned lower = keep & group_mask;
     unsigned upper = (keep >> group_size) & group_mask;
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
-    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi8(' '), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    __m128i line_ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi8(' '), line_ends);
     __m128i shuffle = _mm_unpacklo_epi64(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.lower[lower])),
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_table.upper[upper])));
@@ -133,53 +109,64 @@ __attribute__((target("avx2"))) size_t pack_chunk_shuffle(const uint8_t* chunk, 
     return static_cast<size_t>(next - out);
 }
 
-// A whole chunk in one register: three compares give its marks straight as bit masks, and a
-// short chunk is loaded under a mask, which reads nothing past its end.
-__attribute__((target("avx512f,avx512bw"))) ChunkMarks mark_avx512(__m512i chunk) {
+// A whole chunk in one register: three compares give its marks straight as bit masks.
+__attribute__((target("avx512f,avx512bw"))) ChunkMarks mark_avx512(const uint8_t* chunk) {
+    __m512i bytes = _mm512_loadu_si512(chunk);
     ChunkMarks marks;
-    marks.blanks = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(' '));
-    marks.carriage_returns = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\r'));
-    marks.line_feeds = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('\n'));
+    marks.blanks = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
+    marks.carriage_returns = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    marks.line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
     return marks;
 }
 
-__attribute__((target("avx512f,avx512bw"))) void mark_chunks_avx512(const uint8_t* data,
-                                                                    size_t size,
-                                                                    ChunkMarks* marks) {
-    size_t whole = size / chunk_size;
-    for (size_t index = 0; index < whole; ++index) {
-        marks[index] = mark_avx512(_mm512_loadu_si512(data + index * chunk_size));
-    }
-    if (size_t rest = size % chunk_size; rest > 0) {
-        __mmask64 present = (uint64_t{1} << rest) - 1;
-        marks[whole] = mark_avx512(_mm512_maskz_loadu_epi8(present, data + whole * chunk_size));
-    }
+// The chunk with each CR and LF made a blank.
+__attribute__((target("avx512f,avx512bw"))) __m512i blank_line_ends(__m512i bytes) {
+    __mmask64 line_ends = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')) |
+                          _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    return _mm512_mask_mov_epi8(bytes, line_ends, _mm512_set1_epi8(' '));
 }
 
-// The kept bytes of the chunk gathered by one compress, LFs made blanks first, and stored
+// The kept bytes of the chunk gathered by one compress, CRs and LFs made blanks first, and stored
 // whole: the bytes past the kept ones are the room the caller leaves.
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_chunk_compress(
     const uint8_t* chunk, uint64_t keep, uint8_t* out) {
     __m512i bytes = _mm512_loadu_si512(chunk);
-    __mmask64 line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-    bytes = _mm512_mask_mov_epi8(bytes, line_feeds, _mm512_set1_epi8(' '));
+    bytes = blank_line_ends(bytes);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
     return static_cast<size_t>(std::popcount(keep));
 }
 
+// The kept bytes of before, the gap's first gap_size bytes, then those of after, with the
+// bytes in blanks made blanks: two compresses of the one chunk loaded, each stored whole.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_around_compress(
+    const uint8_t* chunk, uint64_t before, uint64_t after, uint64_t blanks, uint32_t gap,
+    size_t gap_size, uint8_t* out) {
+    __m512i bytes = _mm512_mask_mov_epi8(_mm512_loadu_si512(chunk), blanks, _mm512_set1_epi8(' '));
+    size_t size = static_cast<size_t>(std::popcount(before));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(before, bytes));
+    std::memcpy(out + size, &gap, sizeof gap);
+    size += gap_size;
+    _mm512_storeu_si512(out + size, _mm512_maskz_compress_epi8(after, bytes));
+    return size + static_cast<size_t>(std::popcount(after));
+}
+
+// The kept bytes of a chunk that keeps no CR or LF, by one compress.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_as_is_compress(
+    const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, _mm512_loadu_si512(chunk)));
+    return static_cast<size_t>(std::popcount(keep));
+}
+
 struct Sse2Kernel {
-    static void mark(const uint8_t* data, size_t size, ChunkMarks* marks) {
-        mark_chunks_sse2(data, size, marks);
-    }
+    static ChunkMarks mark(const uint8_t* chunk) { return mark_sse2(chunk); }
     static size_t pack(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         return pack_chunk_bytewise(chunk, keep, out);
     }
 };
 
 struct Avx2Kernel {
-    __attribute__((target("avx2"))) static void mark(const uint8_t* data, size_t size,
-                                                     ChunkMarks* marks) {
-        mark_chunks_avx2(data, size, marks);
+    __attribute__((target("avx2"))) static ChunkMarks mark(const uint8_t* chunk) {
+        return mark_avx2(chunk);
     }
     __attribute__((target("avx2"))) static size_t pack(const uint8_t* chunk, uint64_t keep,
                                                        uint8_t* out) {
@@ -188,13 +175,21 @@ struct Avx2Kernel {
 };
 
 struct Avx512Kernel {
-    __attribute__((target("avx512f,avx512bw"))) static void mark(const uint8_t* data, size_t size,
-                                                                 ChunkMarks* marks) {
-        mark_chunks_avx512(data, size, marks);
+    __attribute__((target("avx512f,avx512bw"))) static ChunkMarks mark(const uint8_t* chunk) {
+        return mark_avx512(chunk);
     }
     __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack(
         const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         return pack_chunk_compress(chunk, keep, out);
+    }
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack_around(
+        const uint8_t* chunk, uint64_t before, uint64_t after, uint64_t blanks, uint32_t gap,
+        size_t gap_size, uint8_t* out) {
+        return pack_around_compress(chunk, before, after, blanks, gap, gap_size, out);
+    }
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack_as_is(
+        const uint8_t* chunk, uint64_t keep, uint8_t* out) {
+        return pack_as_is_compress(chunk, keep, out);
     }
 };
 
@@ -219,10 +214,10 @@ copy_by_block_avx512(dos::Stream& input, dos::Stream& output, const JoinSettings
 
 std::span<const ChunkKernel> chunk_kernels() {
     static const ChunkKernel all[] = {
-        {"bytewise", mark_chunks_bytewise, pack_chunk_bytewise, copy_by_block_bytewise},
-        {"sse2", mark_chunks_sse2, pack_chunk_bytewise, copy_by_block_sse2},
-        {"avx2", mark_chunks_avx2, pack_chunk_shuffle, copy_by_block_avx2},
-        {"avx512", mark_chunks_avx512, pack_chunk_compress, copy_by_block_avx512},
+        {"bytewise", mark_chunk_bytewise, pack_chunk_bytewise, copy_by_block_bytewise},
+        {"sse2", mark_sse2, pack_chunk_bytewise, copy_by_block_sse2},
+        {"avx2", mark_avx2, pack_chunk_shuffle, copy_by_block_avx2},
+        {"avx512", mark_avx512, pack_chunk_compress, copy_by_block_avx512},
     };
     static const size_t count = [] {
         if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") ||

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // PARMEL copies a block at a time, with the fastest chunk marker of the processor it runs on.
-#include "block_copy.h"
+#include "chunks.h"
 #include "program_copy.h"
 
 namespace parmel {
 
 CopyResult program_copy(dos::Stream& input, dos::Stream& output, const JoinSettings& settings) {
-    return copy_paragraphs_by_block(input, output, settings, fastest_chunk_kernel());
+    return fastest_chunk_kernel().copy(input, output, settings);
 }
 
 }  // namespace parmel

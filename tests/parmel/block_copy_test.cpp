@@ -2,12 +2,11 @@
 // The block copy held to the byte copy: the copy table through every chunk kernel, each
 // kernel against the byte-wise one, and seeded random texts with random options, cut into
 // blocks at random places.
-#include "block_copy.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "chunks.h"
 #include "copy_cases.h"
 #include "copy_files.h"
 #include "fake_machine.h"
@@ -37,10 +36,7 @@ CopyRun run_copy(const joiner_tests::CopyFunction& copy, std::unique_ptr<TextFil
 }
 
 joiner_tests::CopyFunction block_copy(const parmel::ChunkKernel& kernel) {
-    return
-        [&kernel](dos::Stream& input, dos::Stream& output, const parmel::JoinSettings& settings) {
-            return parmel::copy_paragraphs_by_block(input, output, settings, kernel);
-        };
+    return kernel.copy;
 }
 
 parmel::JoinSettings settings_for(const std::vector<std::string>& options) {
@@ -74,6 +70,19 @@ INSTANTIATE_TEST_SUITE_P(Joiner, BlockCopyTable,
                                     std::get<1>(info.param)->name;
                          });
 
+// The worked example beside join_chunk: a doubled blank, a CR, a line end joined over the
+// next line's indentation and a paragraph break, in one chunk.
+TEST(BlockCopy, JoinsTheWorkedExample) {
+    for (const parmel::ChunkKernel* kernel : kernels()) {
+        CopyRun run = run_copy(block_copy(*kernel),
+                               std::make_unique<TextFile>("a  b\r\n  cd\n\n  ef", false,
+                                                          [](size_t) { return SIZE_MAX; }),
+                               {});
+        EXPECT_EQ(run.result, parmel::CopyResult::Completed) << kernel->name;
+        EXPECT_BYTES(run.written, "a b cd\r\n\r\nef") << kernel->name;
+    }
+}
+
 TEST(BlockCopy, ReadErrorIsNotTheEndOfTheInput) {
     for (const parmel::ChunkKernel* kernel : kernels()) {
         CopyRun run =
@@ -92,9 +101,7 @@ TEST(BlockCopy, StopsAtTheFirstFailedWrite) {
         std::string written;
         dos::Stream output(std::make_unique<SinkFile>(written, testing_support::fake_block_size),
                            binary("wb"), testing_support::fake_block_size);
-        EXPECT_EQ(parmel::copy_paragraphs_by_block(input, output, {}, *kernel),
-                  parmel::CopyResult::WriteFailed)
-            << kernel->name;
+        EXPECT_EQ(kernel->copy(input, output, {}), parmel::CopyResult::WriteFailed) << kernel->name;
         EXPECT_LT(static_cast<size_t>(source.reads) * 4096, text.size()) << kernel->name;
     }
 }
@@ -253,19 +260,16 @@ TEST(ChunkKernels, MarkAndPackAsTheByteWiseKernel) {
     std::mt19937_64 random(7);
     for (int round = 0; round < 2000; ++round) {
         std::string chunk = random_bytes(random, parmel::chunk_size);
-        size_t size = round % 4 == 0 ? random() % parmel::chunk_size : parmel::chunk_size;
         auto data = reinterpret_cast<const uint8_t*>(chunk.data());
         // Mostly kept bytes, as in text.
         uint64_t keep = random();
         keep |= random();
         if (round % 8 == 0) keep = random() % 2 == 0 ? 0 : ~uint64_t{0} << (random() % 64);
-        parmel::ChunkMarks want_marks;
-        parmel::mark_chunks_bytewise(data, size, &want_marks);
+        parmel::ChunkMarks want_marks = parmel::mark_chunk_bytewise(data);
         uint8_t want_packed[2 * parmel::chunk_size];
         size_t want_count = parmel::pack_chunk_bytewise(data, keep, want_packed);
         for (const parmel::ChunkKernel* kernel : kernels()) {
-            parmel::ChunkMarks marks;
-            kernel->mark(data, size, &marks);
+            parmel::ChunkMarks marks = kernel->mark(data);
             EXPECT_EQ(marks.blanks, want_marks.blanks) << kernel->name << " " << visible(chunk);
             EXPECT_EQ(marks.carriage_returns, want_marks.carriage_returns) << kernel->name;
             EXPECT_EQ(marks.line_feeds, want_marks.line_feeds) << kernel->name;
