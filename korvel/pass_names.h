@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The names the check in two passes learns in its first pass: for each folded name its first
+// spelling, whether it has another, and its count, held in memory up to a budget and beyond it
+// spilled in sorted runs, so that the names of a tree of any size fit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "dos.h"
+#include "run_messages.h"
+
+namespace korvel {
+
+struct NameSummary {
+    std::string spelling;  // the first seen, blank-padded to 31 columns
+    bool several = false;  // another spelling was seen
+    uint64_t count = 0;
+};
+
+// Looked up by a view of the folded-name field, without a copy of it.
+struct FieldHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view field) const { return std::hash<std::string_view>{}(field); }
+};
+using NameSummaries = std::unordered_map<std::string, NameSummary, FieldHash, std::equal_to<>>;
+using WantedNames = std::unordered_set<std::string, FieldHash, std::equal_to<>>;
+
+// Counts one occurrence, or a file's summary of a name, into summaries.
+void add_name(NameSummaries& summaries, std::string_view folded, const NameSummary& seen);
+
+struct NameTable {
+    NameTable(dos::Services& services_, std::string run_prefix_, size_t budget_)
+        : services(services_), run_prefix(std::move(run_prefix_)), budget(budget_) {}
+
+    dos::Services& services;
+    std::string run_prefix;  // a run's path is this and its number
+    size_t budget;           // bytes of names held before they are spilled
+    NameSummaries held;
+    std::vector<std::string> runs;  // the paths of the spilled runs, oldest first
+    size_t runs_made = 0;
+};
+
+// Adds one file's names; a run that could not be written ends the run (the status).
+RunEnd add_file_names(NameTable& table, const NameSummaries& file_names);
+
+// The folded names whose places the second pass collects: those written in more than one way
+// and, without /U, those with more places than one name may have. The runs are deleted.
+RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places, WantedNames& wanted);
+
+}  // namespace korvel

@@ -1,0 +1,492 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The check in two passes. Each pass walks the selection on the main thread and has the files
+// scanned by a few threads at once, each file by one, into records that never leave memory;
+// the results are taken in the order of the walk, so that nothing shown depends on timing.
+// The second pass keeps only the records of the names the first found written in more than
+// one way, and sorts them as SORT would have sorted the work file.
+#include "two_pass.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "analysis.h"
+#include "build_features.h"
+#include "name_record.h"
+#include "pass_names.h"
+#include "report.h"
+#include "run_messages.h"
+#include "scanner.h"
+
+namespace korvel {
+
+namespace {
+
+// The records of a file are taken in blocks of this size.
+constexpr size_t record_block = size_t{256} * 1024;
+// Bytes of the first pass's names held before they are spilled: with the places of the second
+// pass and the scans' blocks, the run stays within 64 MiB.
+constexpr size_t default_name_budget = size_t{24} * 1024 * 1024;
+// Beyond eight threads the scans wait on the files' reading, not on the processor.
+constexpr unsigned most_threads = 8;
+// Files read ahead of the one whose results are taken next, for each thread.
+constexpr size_t files_ahead_per_thread = 4;
+// FNV's 64-bit prime, chaining the records' hashes into a file's digest.
+constexpr uint64_t digest_prime = 0x100000001b3;
+
+// A count from the environment, for the tests (a tiny name budget, a given number of threads).
+size_t environment_count(const char* variable, size_t otherwise) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') return otherwise;
+    char* end = nullptr;
+    unsigned long long count = std::strtoull(value, &end, 10);
+    return *end == '\0' ? static_cast<size_t>(count) : otherwise;
+}
+
+// Where the scanner's records go: each one hashed into the file's digest and, in the first
+// pass, counted under its folded name; in the second kept when its name is wanted.
+class RecordSink final : public dos::RawFile {
+public:
+    explicit RecordSink(const WantedNames* wanted) : wanted_(wanted) {}
+
+    long read(uint8_t* /*data*/, size_t /*size*/) override { return -1; }
+    bool write(const uint8_t* data, size_t size) override {
+        std::string_view bytes(reinterpret_cast<const char*>(data), size);
+        size_t end = bytes.find('\n');
+        if (!carry_.empty() && end != std::string_view::npos) {
+            carry_.append(bytes.substr(0, end));
+            take(carry_);
+            carry_.clear();
+            bytes.remove_prefix(end + 1);
+            end = bytes.find('\n');
+        }
+        while (end != std::string_view::npos) {
+            take(bytes.substr(0, end));
+            bytes.remove_prefix(end + 1);
+            end = bytes.find('\n');
+        }
+        carry_.append(bytes);
+        return true;
+    }
+    bool close() override { return true; }
+
+    NameSummaries names;
+    std::string places;  // the wanted records, each with its line end
+    uint64_t digest = 0;
+
+private:
+    void take(std::string_view record) {
+        digest = (digest ^ std::hash<std::string_view>{}(record)) * digest_prime;
+        if (record.size() < entry_column + name_columns) return;
+        std::string_view folded = record.substr(0, name_columns);
+        if (wanted_ != nullptr) {
+            if (wanted_->find(folded) != wanted_->end()) places.append(record).push_back('\n');
+            return;
+        }
+        std::string_view spelling = record.substr(entry_column, name_columns);
+        auto known = names.find(folded);
+        if (known == names.end()) {
+            names.emplace(std::string(folded), NameSummary{std::string(spelling), false, 1});
+            return;
+        }
+        NameSummary& summary = known->second;
+        if (!summary.several && summary.spelling != spelling) summary.several = true;
+        ++summary.count;
+    }
+
+    const WantedNames* wanted_;
+    std::string carry_;
+};
+
+// One file's scan, done on a thread of its own, and what it found.
+struct FileScan {
+    size_t index = 0;  // in the order of the walk
+    std::unique_ptr<dos::Stream> stream;
+    uint64_t size = 0;
+    std::string field;
+    const RunSettings* settings = nullptr;
+    const WantedNames* wanted = nullptr;  // the second pass
+    int64_t lines = 1;
+    bool read_failed = false;
+    NameSummaries names;
+    std::string places;
+    uint64_t digest = 0;
+};
+
+void scan_file(FileScan& job) {
+    auto sink = std::make_unique<RecordSink>(job.wanted);
+    RecordSink& records = *sink;
+    dos::OpenMode mode;
+    mode.writing = true;
+    mode.create = true;
+    mode.text = false;
+    dos::Stream record_stream(std::move(sink), mode, record_block);
+    auto scan = job.settings->current_lexer ? scan_text_current : scan_text;
+    job.lines = scan(*job.stream, job.size, job.field, *job.settings, record_stream).lines;
+    record_stream.flush();
+    job.read_failed = job.stream->read_failed();
+    job.stream->close();
+    job.stream.reset();
+    job.names = std::move(records.names);
+    job.places = std::move(records.places);
+    job.digest = records.digest;
+}
+
+// A few threads that scan the files handed to them; with one thread, or none, the caller's
+// thread scans each file as it is handed over.
+class ScanThreads {
+public:
+    explicit ScanThreads(size_t count) {
+        for (size_t k = 0; count > 1 && k < count; ++k) threads_.emplace_back([this] { serve(); });
+    }
+    ScanThreads(const ScanThreads&) = delete;
+    ScanThreads& operator=(const ScanThreads&) = delete;
+    ~ScanThreads() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    std::future<void> submit(FileScan& job) {
+        std::packaged_task<void()> task([&job] { scan_file(job); });
+        std::future<void> done = task.get_future();
+        if (threads_.empty()) {
+            task();
+            return done;
+        }
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return done;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+                if (stopping_) return;  // the run ends early: scans still queued are dropped
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<void()>> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// A file of the first pass as the second finds it again.
+struct FileSeen {
+    std::string shown_name;
+    uint64_t size = 0;
+    std::string field;  // the file field of its records, when it is not the shown name
+    bool default_extension = false;
+    bool scanned = false;  // opened and read to its end
+    int64_t lines = 0;
+    uint64_t digest = 0;
+};
+
+struct Pending {
+    std::unique_ptr<FileScan> job;
+    std::future<void> done;
+};
+
+struct Passes {
+    explicit Passes(TwoPassRun& run_, size_t threads_)
+        : run(run_),
+          names(
+              run_.services,
+              run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
+                  "KORVEL.N",
+              environment_count("KORVEL_PASS_BUDGET", default_name_budget)),
+          files_ahead(std::max<size_t>(threads_, 1) * files_ahead_per_thread),
+          threads(threads_) {}
+
+    TwoPassRun& run;
+    std::vector<FileSeen> seen;
+    ScanTotals totals;
+    NameTable names;
+    WantedNames wanted;
+    bool second = false;
+    std::string places;
+    std::optional<std::string> changed;  // the shown name of a file changed between the passes
+    RunEnd end;
+    size_t files_ahead;
+    std::deque<Pending> pending;  // before the threads, so that they end before their scans go
+    ScanThreads threads;
+};
+
+// The first pass's results of a file: its line and totals as the classic scan shows them.
+void take_first(Passes& passes, FileScan& job) {
+    dos::Services& services = passes.run.services;
+    FileSeen& file = passes.seen[job.index];
+    if (job.read_failed) {
+        could_not(services, Trouble::read_input, file.shown_name);
+        passes.totals.source_failed = true;
+        return;
+    }
+    ++passes.totals.files_read;
+    if (passes.run.settings.per_file_count || file.default_extension) {
+        page_count_line(services, passes.run.pager);
+        services.standard_output().print("\n File %s -- %lld lines.", file.shown_name.c_str(),
+                                         static_cast<long long>(job.lines));
+    }
+    file.scanned = true;
+    file.lines = job.lines;
+    file.digest = job.digest;
+    passes.totals.total_lines += job.lines;
+    if (!passes.end) passes.end = add_file_names(passes.names, job.names);
+}
+
+void take_second(Passes& passes, FileScan& job) {
+    const FileSeen& file = passes.seen[job.index];
+    if (passes.changed) return;
+    if (job.read_failed || job.lines != file.lines || job.digest != file.digest) {
+        passes.changed = file.shown_name;
+        return;
+    }
+    passes.places.append(job.places);
+}
+
+void take_oldest(Passes& passes) {
+    Pending oldest = std::move(passes.pending.front());
+    passes.pending.pop_front();
+    oldest.done.get();
+    if (passes.second) {
+        take_second(passes, *oldest.job);
+    } else {
+        take_first(passes, *oldest.job);
+    }
+}
+
+void take_all(Passes& passes) {
+    while (!passes.pending.empty()) take_oldest(passes);
+}
+
+void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
+    job->settings = &passes.run.settings;
+    job->wanted = passes.second ? &passes.wanted : nullptr;
+    std::future<void> done = passes.threads.submit(*job);
+    passes.pending.push_back(Pending{std::move(job), std::move(done)});
+    while (passes.pending.size() > passes.files_ahead) take_oldest(passes);
+}
+
+// The first pass: every selected file scanned, its line and the totals shown, its names
+// counted. Messages of the walk wait for the lines of the files before them.
+RunEnd first_pass(Passes& passes) {
+    TwoPassRun& run = passes.run;
+    Selection selection = start_selection(run.arguments);
+    selection.before_message = [&passes] {
+        take_all(passes);
+        return true;
+    };
+    while (!passes.end) {
+        std::optional<SelectedFile> found =
+            next_selected_file(run.services, run.settings, selection);
+        if (!found) break;
+        size_t index = passes.seen.size();
+        passes.seen.push_back(
+            FileSeen{found->shown_name, found->entry.size, {}, found->default_extension});
+        auto job = std::make_unique<FileScan>();
+        job->stream = open_selected_file(selection, *found);
+        if (!job->stream) {
+            take_all(passes);
+            passes.totals.source_failed = true;
+            could_not(run.services, Trouble::open_input, found->shown_name);
+            continue;
+        }
+        if (ci_options_built && run.forms && run.forms->numbers_files()) {
+            passes.seen[index].field =
+                run.forms->record_field(found->shown_name, selected_host_path(selection, *found));
+        }
+        job->index = index;
+        job->size = found->entry.size;
+        job->field =
+            passes.seen[index].field.empty() ? found->shown_name : passes.seen[index].field;
+        hand_over(passes, std::move(job));
+    }
+    take_all(passes);
+    if (passes.end) return passes.end;
+    if (selection.source_missed) passes.totals.source_failed = true;
+    return finish_scanning(run.services, run.pager, passes.totals, run.files);
+}
+
+// The second pass: the files scanned again, the records of the wanted names kept. A file that
+// is not found again as the first pass found it, or whose records differ, ends it.
+void second_pass(Passes& passes) {
+    TwoPassRun& run = passes.run;
+    passes.second = true;
+    Selection selection = start_selection(run.arguments);
+    selection.before_message = [] { return false; };
+    size_t index = 0;
+    while (!passes.changed) {
+        std::optional<SelectedFile> found =
+            next_selected_file(run.services, run.settings, selection);
+        if (!found) break;
+        if (index == passes.seen.size() || passes.seen[index].shown_name != found->shown_name ||
+            passes.seen[index].size != found->entry.size) {
+            take_all(passes);
+            if (!passes.changed) passes.changed = found->shown_name;
+            break;
+        }
+        const FileSeen& file = passes.seen[index];
+        auto job = std::make_unique<FileScan>();
+        job->index = index++;
+        if (!file.scanned) continue;
+        job->stream = open_selected_file(selection, *found);
+        if (!job->stream) {
+            take_all(passes);
+            if (!passes.changed) passes.changed = file.shown_name;
+            break;
+        }
+        job->size = file.size;
+        job->field = file.field.empty() ? file.shown_name : file.field;
+        hand_over(passes, std::move(job));
+    }
+    take_all(passes);
+    if (!passes.changed && index < passes.seen.size())
+        passes.changed = passes.seen[index].shown_name;
+}
+
+// The records of one name in the order SORT gives them: folded a to z as A to Z, then as they
+// are.
+bool sorted_before(std::string_view first, std::string_view second) {
+    size_t common = std::min(first.size(), second.size());
+    for (size_t k = 0; k < common; ++k) {
+        unsigned char a = dos::fold(static_cast<unsigned char>(first[k]));
+        unsigned char b = dos::fold(static_cast<unsigned char>(second[k]));
+        if (a != b) return a < b;
+    }
+    if (first.size() != second.size()) return first.size() < second.size();
+    return first < second;
+}
+
+// Without /U, a name with more places than one name may have ends the run at the place past
+// the last, as the sorted work file would give it.
+void show_place_limit(dos::Services& services, std::span<std::string_view> records) {
+    std::vector<std::string_view> sorted(records.begin(), records.end());
+    std::nth_element(sorted.begin(), sorted.begin() + occurrence_places, sorted.end(),
+                     sorted_before);
+    auto table = std::make_unique<OccurrenceTable>();
+    table->highest_allocated = occurrence_places - 1;
+    occurrence_slot(*table, occurrence_places, sorted[occurrence_places], services);
+}
+
+// The number of spelling changes of a name whose entries are sorted, 0 when it is not reported.
+int32_t spelling_changes(const TwoPassRun& run, std::span<const OccurrenceEntry> entries) {
+    std::array<std::string, 2> rooms;
+    SpellingWatch watch;
+    int32_t changes = 0;
+    std::string_view before;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        std::string_view entry = entries[k].text(rooms[k % 2]);
+        if (k == 0 || !same_name_columns(before, entry)) {
+            if (k > 0) ++changes;
+            if (ci_options_built && run.filter.conventions)
+                note_spelling(watch, entry.substr(0, std::min(entry.size(), name_columns)));
+        }
+        before = entry;
+    }
+    if (ci_options_built && run.filter.conventions && !watch.discrepant) return 0;
+    return changes;
+}
+
+// The report of the wanted names, name by name in the order of the sorted work file.
+int report_names(Passes& passes) {
+    TwoPassRun& run = passes.run;
+    const RunSettings& settings = run.settings;
+    std::vector<std::string_view> records;
+    std::string_view rest = passes.places;
+    for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+        records.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    // Byte order of the whole record is the folded name's order, then the entries' order.
+    std::sort(records.begin(), records.end());
+    SurveyReport report{run.services, run.pager, *run.files.survey_file, run.files.survey_path,
+                        settings.console_listing && !settings.editor_lines};
+    if (ci_options_built) report.forms = run.forms;
+    if (RunEnd end = write_survey_header(report)) return *end;
+    int32_t discrepancy_count = 0;
+    std::vector<OccurrenceEntry> entries;
+    NamePlaces name;
+    for (size_t first = 0; first < records.size();) {
+        size_t last = first + 1;
+        while (last < records.size() && same_name_columns(records[first], records[last])) ++last;
+        std::span<std::string_view> name_records(records.data() + first, last - first);
+        first = last;
+        if (ci_options_built && !run.filter.passed_over.empty() &&
+            passed_over(run.filter, name_records.front())) {
+            continue;
+        }
+        if (!settings.unlimited && name_records.size() > occurrence_places) {
+            show_place_limit(run.services, name_records);
+            return 1;
+        }
+        entries.resize(name_records.size());
+        for (size_t k = 0; k < name_records.size(); ++k)
+            entries[k].assign(record_entry(name_records[k]));
+        int32_t changes = spelling_changes(run, entries);
+        if (changes == 0) continue;
+        discrepancy_count += changes;
+        name.clear();
+        name.entries = entries;
+        if (RunEnd end = report_discrepant_name(report, name)) return *end;
+    }
+    if (ci_options_built && run.forms) run.forms->show_editor_lines(run.services);
+    if (RunEnd end = end_report(report, discrepancy_count)) return *end;
+    bool failed = (ci_options_built && run.forms && !run.forms->write_files(run.services)) ||
+                  passes.totals.source_failed;
+    return end_run(run.services, run.files, discrepancy_count, failed, settings.test_status);
+}
+
+}  // namespace
+
+int run_two_pass(TwoPassRun& run) {
+    size_t threads = environment_count(
+        "KORVEL_PASS_THREADS",
+        std::min(most_threads, std::max(1U, std::thread::hardware_concurrency())));
+    auto passes = std::make_unique<Passes>(run, threads);
+    if (RunEnd end = first_pass(*passes)) return *end;
+    if (passes->totals.files_read == 0) {
+        bool failed = (ci_options_built && run.forms && !run.forms->write_files(run.services)) ||
+                      passes->totals.source_failed;
+        return end_run(run.services, run.files, 0, failed, run.settings.test_status);
+    }
+    if (RunEnd end = wanted_names(passes->names, run.settings.unlimited, occurrence_places,
+                                  passes->wanted)) {
+        return *end;
+    }
+    if (!passes->wanted.empty()) second_pass(*passes);
+    if (passes->changed) {
+        run.services.standard_output().print("\n** Input file %s changed during the run **",
+                                             passes->changed->c_str());
+        // Nothing was reported: the survey file goes, as no run wrote it.
+        run.files.survey_file.reset();
+        run.services.remove(run.files.survey_path);
+        return 1;
+    }
+    passes->wanted.clear();
+    return report_names(*passes);
+}
+
+}  // namespace korvel
