@@ -330,6 +330,15 @@ RunEnd first_pass(Passes& passes) {
     return finish_scanning(run.services, run.pager, passes.totals, run.files);
 }
 
+// The file that differs where the second pass's walk found another than the first: one the
+// first pass found later has gone before it, else the one found is new or has changed.
+std::string changed_file(const std::vector<FileSeen>& seen, size_t index, std::string_view found) {
+    for (size_t later = index + 1; later < seen.size(); ++later) {
+        if (seen[later].shown_name == found) return seen[index].shown_name;
+    }
+    return std::string(found);
+}
+
 // The second pass: the files scanned again, the records of the wanted names kept. A file that
 // is not found again as the first pass found it, or whose records differ, ends it.
 void second_pass(Passes& passes) {
@@ -345,7 +354,8 @@ void second_pass(Passes& passes) {
         if (index == passes.seen.size() || passes.seen[index].shown_name != found->shown_name ||
             passes.seen[index].size != found->entry.size) {
             take_all(passes);
-            if (!passes.changed) passes.changed = found->shown_name;
+            if (!passes.changed)
+                passes.changed = changed_file(passes.seen, index, found->shown_name);
             break;
         }
         const FileSeen& file = passes.seen[index];
@@ -483,6 +493,7 @@ int run_two_pass(TwoPassRun& run) {
         // Nothing was reported: the survey file goes, as no run wrote it.
         run.files.survey_file.reset();
         run.services.remove(run.files.survey_path);
+        run.services.remove(run.files.work_path);  // where the host locks the directory by it
         return 1;
     }
     passes->wanted.clear();
