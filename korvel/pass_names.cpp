@@ -147,7 +147,9 @@ RunEnd add_file_names(NameTable& table, const NameSummaries& file_names) {
 
 RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places, WantedNames& wanted) {
     RunEnd end = merge_names(table, [&](std::string_view folded, const NameSummary& summary) {
-        if (summary.several || (!unlimited && summary.count > most_places)) wanted.emplace(folded);
+        if (summary.several || (!unlimited && summary.count > most_places)) {
+            wanted.emplace(folded, static_cast<uint32_t>(wanted.size()));
+        }
         return true;
     });
     for (const std::string& run : table.runs) table.services.remove(run);

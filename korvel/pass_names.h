@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "dos.h"
@@ -29,7 +28,8 @@ struct FieldHash {
     size_t operator()(std::string_view field) const { return std::hash<std::string_view>{}(field); }
 };
 using NameSummaries = std::unordered_map<std::string, NameSummary, FieldHash, std::equal_to<>>;
-using WantedNames = std::unordered_set<std::string, FieldHash, std::equal_to<>>;
+// Each wanted folded name with its rank among them in byte order.
+using WantedNames = std::unordered_map<std::string, uint32_t, FieldHash, std::equal_to<>>;
 
 // Counts one occurrence, or a file's summary of a name, into summaries.
 void add_name(NameSummaries& summaries, std::string_view folded, const NameSummary& seen);

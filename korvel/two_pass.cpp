@@ -21,6 +21,7 @@
 #include "build_features.h"
 #include "name_record.h"
 #include "pass_names.h"
+#include "pass_places.h"
 #include "report.h"
 #include "run_messages.h"
 #include "scanner.h"
@@ -34,6 +35,7 @@ constexpr size_t record_block = size_t{256} * 1024;
 // Bytes of the first pass's names held before they are spilled: with the places of the second
 // pass and the scans' blocks, the run stays within 64 MiB.
 constexpr size_t default_name_budget = size_t{24} * 1024 * 1024;
+constexpr size_t default_place_budget = size_t{24} * 1024 * 1024;
 // Beyond eight threads the scans wait on the files' reading, not on the processor.
 constexpr unsigned most_threads = 8;
 // Files read ahead of the one whose results are taken next, for each thread.
@@ -78,7 +80,7 @@ public:
     bool close() override { return true; }
 
     NameSummaries names;
-    std::string places;  // the wanted records, each with its line end
+    std::string places;  // the wanted records as the place store holds them, each with its line end
     uint64_t digest = 0;
 
 private:
@@ -87,7 +89,11 @@ private:
         if (record.size() < entry_column + name_columns) return;
         std::string_view folded = record.substr(0, name_columns);
         if (wanted_ != nullptr) {
-            if (wanted_->find(folded) != wanted_->end()) places.append(record).push_back('\n');
+            auto wanted = wanted_->find(folded);
+            if (wanted != wanted_->end()) {
+                places.append(rank_field(wanted->second)).append(record_entry(record));
+                places.push_back('\n');
+            }
             return;
         }
         std::string_view spelling = record.substr(entry_column, name_columns);
@@ -194,6 +200,24 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// A wanted name's spellings in byte order and its places, as the second pass finds them.
+struct NameSpellings {
+    std::vector<std::string> spellings;
+    uint64_t places = 0;
+};
+
+void count_spellings(std::vector<NameSpellings>& names, std::string_view places) {
+    for (size_t end = places.find('\n'); end != std::string_view::npos; end = places.find('\n')) {
+        std::string_view place = places.substr(0, end);
+        places.remove_prefix(end + 1);
+        NameSpellings& name = names[rank_of(place)];
+        ++name.places;
+        std::string_view spelling = place.substr(rank_digits, name_columns);
+        auto at = std::lower_bound(name.spellings.begin(), name.spellings.end(), spelling);
+        if (at == name.spellings.end() || *at != spelling) name.spellings.emplace(at, spelling);
+    }
+}
+
 // A file of the first pass as the second finds it again.
 struct FileSeen {
     std::string shown_name;
@@ -218,6 +242,11 @@ struct Passes {
               run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
                   "KORVEL.N",
               environment_count("KORVEL_PASS_BUDGET", default_name_budget)),
+          places(
+              run_.services,
+              run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
+                  "KORVEL.P",
+              environment_count("KORVEL_PASS_BUDGET", default_place_budget)),
           files_ahead(std::max<size_t>(threads_, 1) * files_ahead_per_thread),
           threads(threads_) {}
 
@@ -227,8 +256,9 @@ struct Passes {
     NameTable names;
     WantedNames wanted;
     bool second = false;
-    std::string places;
-    std::optional<std::string> changed;  // the shown name of a file changed between the passes
+    PlaceStore places;
+    std::vector<NameSpellings> spellings;  // of each wanted name, by rank
+    std::optional<std::string> changed;    // the shown name of a file changed between the passes
     RunEnd end;
     size_t files_ahead;
     std::deque<Pending> pending;  // before the threads, so that they end before their scans go
@@ -264,7 +294,8 @@ void take_second(Passes& passes, FileScan& job) {
         passes.changed = file.shown_name;
         return;
     }
-    passes.places.append(job.places);
+    count_spellings(passes.spellings, job.places);
+    if (!passes.end) passes.end = passes.places.add(job.places);
 }
 
 void take_oldest(Passes& passes) {
@@ -390,78 +421,95 @@ bool sorted_before(std::string_view first, std::string_view second) {
     return first < second;
 }
 
-// Without /U, a name with more places than one name may have ends the run at the place past
-// the last, as the sorted work file would give it.
-void show_place_limit(dos::Services& services, std::span<std::string_view> records) {
-    std::vector<std::string_view> sorted(records.begin(), records.end());
-    std::nth_element(sorted.begin(), sorted.begin() + occurrence_places, sorted.end(),
-                     sorted_before);
-    auto table = std::make_unique<OccurrenceTable>();
-    table->highest_allocated = occurrence_places - 1;
-    occurrence_slot(*table, occurrence_places, sorted[occurrence_places], services);
+// The number of spelling changes of a wanted name, 0 when it is not reported.
+int32_t spelling_changes(const TwoPassRun& run, const NameSpellings& name) {
+    if (ci_options_built && run.filter.conventions) {
+        SpellingWatch watch;
+        for (const std::string& spelling : name.spellings) note_spelling(watch, spelling);
+        if (!watch.discrepant) return 0;
+    }
+    return static_cast<int32_t>(name.spellings.size()) - 1;
 }
 
-// The number of spelling changes of a name whose entries are sorted, 0 when it is not reported.
-int32_t spelling_changes(const TwoPassRun& run, std::span<const OccurrenceEntry> entries) {
-    std::array<std::string, 2> rooms;
-    SpellingWatch watch;
-    int32_t changes = 0;
-    std::string_view before;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        std::string_view entry = entries[k].text(rooms[k % 2]);
-        if (k == 0 || !same_name_columns(before, entry)) {
-            if (k > 0) ++changes;
-            if (ci_options_built && run.filter.conventions)
-                note_spelling(watch, entry.substr(0, std::min(entry.size(), name_columns)));
-        }
-        before = entry;
+// Reads a name's places from the store as the report asks for them, each its entry.
+struct NameReading {
+    PlaceStore& store;
+    std::optional<std::string_view> place;  // the next place of the store
+    uint32_t rank = 0;
+    std::array<std::string, 2> texts;
+    size_t text_index = 0;
+
+    std::optional<std::string_view> next() {
+        if (!place || rank_of(*place) != rank) return std::nullopt;
+        std::string& text = texts[text_index ^= 1];
+        text.assign(place->substr(rank_digits));
+        place = store.next();
+        return std::string_view(text);
     }
-    if (ci_options_built && run.filter.conventions && !watch.discrepant) return 0;
-    return changes;
+    void skip_name() {
+        while (next()) {
+        }
+    }
+};
+
+// Without /U, a name with more places than one name may have ends the run at the place past
+// the last, as the sorted work file would give it: the least 7501 are kept as they come.
+void show_place_limit(dos::Services& services, NameReading& reading) {
+    auto later = [](const std::string& a, const std::string& b) { return sorted_before(a, b); };
+    std::vector<std::string> least;
+    while (std::optional<std::string_view> entry = reading.next()) {
+        if (least.size() <= occurrence_places) {
+            least.emplace_back(*entry);
+            std::push_heap(least.begin(), least.end(), later);
+        } else if (sorted_before(*entry, least.front())) {
+            std::pop_heap(least.begin(), least.end(), later);
+            least.back().assign(*entry);
+            std::push_heap(least.begin(), least.end(), later);
+        }
+    }
+    // The record as the table's message shows it: a folded name's columns and the entry.
+    std::string record = std::string(entry_column, ' ') + least.front();
+    auto table = std::make_unique<OccurrenceTable>();
+    table->highest_allocated = occurrence_places - 1;
+    occurrence_slot(*table, occurrence_places, record, services);
 }
 
 // The report of the wanted names, name by name in the order of the sorted work file.
 int report_names(Passes& passes) {
     TwoPassRun& run = passes.run;
     const RunSettings& settings = run.settings;
-    std::vector<std::string_view> records;
-    std::string_view rest = passes.places;
-    for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-        records.push_back(rest.substr(0, end));
-        rest.remove_prefix(end + 1);
-    }
-    // Byte order of the whole record is the folded name's order, then the entries' order.
-    std::sort(records.begin(), records.end());
     SurveyReport report{run.services, run.pager, *run.files.survey_file, run.files.survey_path,
                         settings.console_listing && !settings.editor_lines};
     if (ci_options_built) report.forms = run.forms;
     if (RunEnd end = write_survey_header(report)) return *end;
+    if (RunEnd end = passes.places.start_reading()) return *end;
+    std::vector<std::string> folded(passes.wanted.size());
+    for (const auto& [name, rank] : passes.wanted) folded[rank] = name;
     int32_t discrepancy_count = 0;
-    std::vector<OccurrenceEntry> entries;
-    NamePlaces name;
-    for (size_t first = 0; first < records.size();) {
-        size_t last = first + 1;
-        while (last < records.size() && same_name_columns(records[first], records[last])) ++last;
-        std::span<std::string_view> name_records(records.data() + first, last - first);
-        first = last;
+    NameReading reading{passes.places, passes.places.next(), 0, {}, 0};
+    NamePlaces places;
+    while (reading.place) {
+        reading.rank = rank_of(*reading.place);
+        const NameSpellings& name = passes.spellings[reading.rank];
+        int32_t changes = spelling_changes(run, name);
         if (ci_options_built && !run.filter.passed_over.empty() &&
-            passed_over(run.filter, name_records.front())) {
-            continue;
-        }
-        if (!settings.unlimited && name_records.size() > occurrence_places) {
-            show_place_limit(run.services, name_records);
+            passed_over(run.filter, folded[reading.rank])) {
+            changes = 0;
+        } else if (!settings.unlimited && name.places > occurrence_places) {
+            show_place_limit(run.services, reading);
             return 1;
         }
-        entries.resize(name_records.size());
-        for (size_t k = 0; k < name_records.size(); ++k)
-            entries[k].assign(record_entry(name_records[k]));
-        int32_t changes = spelling_changes(run, entries);
-        if (changes == 0) continue;
+        if (changes == 0) {
+            reading.skip_name();
+            continue;
+        }
         discrepancy_count += changes;
-        name.clear();
-        name.entries = entries;
-        if (RunEnd end = report_discrepant_name(report, name)) return *end;
+        places.clear();
+        places.streamed = [&reading] { return reading.next(); };
+        if (RunEnd end = report_discrepant_name(report, places)) return *end;
+        reading.skip_name();
     }
+    if (passes.places.failure()) return *passes.places.failure();
     if (ci_options_built && run.forms) run.forms->show_editor_lines(run.services);
     if (RunEnd end = end_report(report, discrepancy_count)) return *end;
     bool failed = (ci_options_built && run.forms && !run.forms->write_files(run.services)) ||
@@ -486,7 +534,9 @@ int run_two_pass(TwoPassRun& run) {
                                   passes->wanted)) {
         return *end;
     }
+    passes->spellings.resize(passes->wanted.size());
     if (!passes->wanted.empty()) second_pass(*passes);
+    if (passes->end) return *passes->end;
     if (passes->changed) {
         run.services.standard_output().print("\n** Input file %s changed during the run **",
                                              passes->changed->c_str());
@@ -496,7 +546,6 @@ int run_two_pass(TwoPassRun& run) {
         run.services.remove(run.files.work_path);  // where the host locks the directory by it
         return 1;
     }
-    passes->wanted.clear();
     return report_names(*passes);
 }
 

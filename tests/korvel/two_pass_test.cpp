@@ -116,25 +116,33 @@ TEST(TwoPass, SameBytesAsTheClassicCheck) {
 TEST(TwoPass, BudgetAndThreadsChangeNoByte) {
     TempDir temporary;
     make_tree(temporary);
-    for (int i = 0; i < 40; ++i) {
+    // More files than runs are kept apart, so that a budget of one byte merges runs too.
+    for (int i = 0; i < 80; ++i) {
         std::string text;
         for (int k = 0; k < 30; ++k)
             text += "int Name" + std::to_string(k * 7 % 30) + (i % 3 == 0 ? "x" : "X") + ";\n";
         write_file(temporary / ("many/f" + std::to_string(i) + ".c"), text);
     }
-    RunSeen classic = run_and_clear(temporary, {"/S", "/U", "/F", "*.c*"});
     struct Case {
         const char* budget;
         const char* threads;
     };
-    for (Case run :
-         {Case{"", "1"}, Case{"1", "1"}, Case{"2000", "3"}, Case{"1", "8"}, Case{"", "16"}}) {
-        SCOPED_TRACE(std::string("budget ") + run.budget + ", threads " + run.threads);
-        RunOptions options;
-        options.environment["KORVEL_PASS_BUDGET"] = run.budget;
-        options.environment["KORVEL_PASS_THREADS"] = run.threads;
-        expect_same_run(classic,
-                        run_and_clear(temporary, {"/S", "/P", "/U", "/F", "*.c*"}, options));
+    // With /U, and without it, where the large name ends the run.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/S", "/U", "/F", "*.c*"},
+          std::vector<std::string>{"/S", "*.c*"}}) {
+        RunSeen classic = run_and_clear(temporary, arguments);
+        std::vector<std::string> with_p = arguments;
+        with_p.insert(with_p.begin(), "/P");
+        for (Case run :
+             {Case{"", "1"}, Case{"1", "1"}, Case{"2000", "3"}, Case{"1", "8"}, Case{"", "16"}}) {
+            SCOPED_TRACE(std::string("budget ") + run.budget + ", threads " + run.threads + ", " +
+                         arguments[1]);
+            RunOptions options;
+            options.environment["KORVEL_PASS_BUDGET"] = run.budget;
+            options.environment["KORVEL_PASS_THREADS"] = run.threads;
+            expect_same_run(classic, run_and_clear(temporary, with_p, options));
+        }
     }
 }
 
