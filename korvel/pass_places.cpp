@@ -36,6 +36,9 @@ PlaceStore::~PlaceStore() {
 }
 
 RunEnd PlaceStore::add(std::string_view places) {
+    // Room for the whole budget at once: a string that doubles would take twice as much.
+    if (held_.capacity() < budget_ + budget_ / 4 && budget_ < held_.max_size() / 2)
+        held_.reserve(std::min(budget_ + budget_ / 4, budget_ + places.size()));
     held_.append(places);
     // The views of the sort take a quarter more again.
     if (held_.size() + held_.size() / 4 > budget_) return spill();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,10 +33,10 @@ namespace {
 
 // The records of a file are taken in blocks of this size.
 constexpr size_t record_block = size_t{256} * 1024;
-// Bytes of the first pass's names held before they are spilled: with the places of the second
-// pass and the scans' blocks, the run stays within 64 MiB.
-constexpr size_t default_name_budget = size_t{24} * 1024 * 1024;
-constexpr size_t default_place_budget = size_t{24} * 1024 * 1024;
+// Bytes of the first pass's names, and of the second's places, held before they are spilled:
+// with the scans' blocks and the files read ahead, the run stays within 64 MiB.
+constexpr size_t default_name_budget = size_t{16} * 1024 * 1024;
+constexpr size_t default_place_budget = size_t{16} * 1024 * 1024;
 // Beyond eight threads the scans wait on the files' reading, not on the processor.
 constexpr unsigned most_threads = 8;
 // Files read ahead of the one whose results are taken next, for each thread.
@@ -81,6 +82,8 @@ public:
 
     NameSummaries names;
     std::string places;  // the wanted records as the place store holds them, each with its line end
+    // Their names' ranks and spellings, with the number of places of each.
+    std::unordered_map<std::string, uint64_t> spellings;
     uint64_t digest = 0;
 
 private:
@@ -91,7 +94,9 @@ private:
         if (wanted_ != nullptr) {
             auto wanted = wanted_->find(folded);
             if (wanted != wanted_->end()) {
+                size_t start = places.size();
                 places.append(rank_field(wanted->second)).append(record_entry(record));
+                ++spellings[places.substr(start, rank_digits + name_columns)];
                 places.push_back('\n');
             }
             return;
@@ -123,6 +128,7 @@ struct FileScan {
     bool read_failed = false;
     NameSummaries names;
     std::string places;
+    std::unordered_map<std::string, uint64_t> spellings;
     uint64_t digest = 0;
 };
 
@@ -142,6 +148,7 @@ void scan_file(FileScan& job) {
     job.stream.reset();
     job.names = std::move(records.names);
     job.places = std::move(records.places);
+    job.spellings = std::move(records.spellings);
     job.digest = records.digest;
 }
 
@@ -206,13 +213,13 @@ struct NameSpellings {
     uint64_t places = 0;
 };
 
-void count_spellings(std::vector<NameSpellings>& names, std::string_view places) {
-    for (size_t end = places.find('\n'); end != std::string_view::npos; end = places.find('\n')) {
-        std::string_view place = places.substr(0, end);
-        places.remove_prefix(end + 1);
-        NameSpellings& name = names[rank_of(place)];
-        ++name.places;
-        std::string_view spelling = place.substr(rank_digits, name_columns);
+// Adds a file's spellings of the wanted names, each its rank and spelling, with its places.
+void count_spellings(std::vector<NameSpellings>& names,
+                     const std::unordered_map<std::string, uint64_t>& file_spellings) {
+    for (const auto& [key, count] : file_spellings) {
+        NameSpellings& name = names[rank_of(key)];
+        name.places += count;
+        std::string_view spelling = std::string_view(key).substr(rank_digits);
         auto at = std::lower_bound(name.spellings.begin(), name.spellings.end(), spelling);
         if (at == name.spellings.end() || *at != spelling) name.spellings.emplace(at, spelling);
     }
@@ -294,7 +301,7 @@ void take_second(Passes& passes, FileScan& job) {
         passes.changed = file.shown_name;
         return;
     }
-    count_spellings(passes.spellings, job.places);
+    count_spellings(passes.spellings, job.spellings);
     if (!passes.end) passes.end = passes.places.add(job.places);
 }
 
