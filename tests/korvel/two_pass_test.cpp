@@ -146,6 +146,41 @@ TEST(TwoPass, BudgetAndThreadsChangeNoByte) {
     }
 }
 
+// Files that cannot be opened or read, a directory that cannot be listed and a named file that
+// is not there, on the fake machine with files scanned by four threads: every message where
+// the classic check shows it, between the files' lines, and the same survey and status.
+TEST(TwoPass, FailuresAreShownInTheOrderOfTheFiles) {
+    auto make_machine = [](FakeMachine& machine) {
+        std::string many;
+        for (int i = 0; i < 3000; ++i) many += "Many ";
+        add(machine, "A.C", "int Count;\n");
+        add(machine, "B.C", many + "\nint count;\n");
+        add(machine, "C.C", "int COUNT;\n");
+        add(machine, "D.C", "int many;\n");
+        add(machine, "SUB\\E.C", "int CoUnt;\n");
+        add(machine, "SUB\\HIDDEN\\F.C", "int Many;\n");
+        add(machine, "SUB\\G.C", "int count;\n");
+        machine.read_error_after["C:\\WORK\\B.C"] = 200;
+        machine.unopenable.insert("C:\\WORK\\C.C");
+        machine.unreadable_directories.insert("C:\\WORK\\SUB\\HIDDEN");
+    };
+    setenv("KORVEL_PASS_THREADS", "4", 1);
+    std::vector<std::string> arguments = {"/S", "/F", "*.c", "NONE.C", "D.C"};
+    FakeMachine classic;
+    make_machine(classic);
+    checker_testing::install_sort(classic);
+    int classic_status = korvel::run_korvel(classic, arguments);
+    FakeMachine two_pass;
+    make_machine(two_pass);
+    arguments.push_back("/P");
+    EXPECT_EQ(korvel::run_korvel(two_pass, arguments), classic_status);
+    unsetenv("KORVEL_PASS_THREADS");
+    EXPECT_BYTES(two_pass.stdout_text(), classic.stdout_text());
+    EXPECT_EQ(classic_status, 1);
+    EXPECT_BYTES(two_pass.files[survey_path].data, classic.files[survey_path].data);
+    EXPECT_EQ(two_pass.output_at_explain, classic.output_at_explain);
+}
+
 // A fake machine on which one file changes when the first pass has opened it.
 class ChangingMachine : public FakeMachine {
 public:
