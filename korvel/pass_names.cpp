@@ -76,7 +76,9 @@ RunEnd merge_names(NameTable& table,
             return could_not(table.services, Trouble::open_work, sources[k].path);
     }
     MergeSource& held = sources.back();
-    for (const auto& [folded, summary] : table.held) held.held.emplace_back(folded, &summary);
+    for (NameTable::Shard& shard : table.shards) {
+        for (const auto& [folded, summary] : shard.held) held.held.emplace_back(folded, &summary);
+    }
     std::sort(held.held.begin(), held.held.end());
     for (MergeSource& source : sources) advance(source, failed);
     std::string folded;
@@ -124,7 +126,8 @@ RunEnd spill_names(NameTable& table) {
     for (const std::string& old : table.runs) table.services.remove(old);
     table.runs = std::move(kept_runs);
     table.runs.push_back(path);
-    table.held.clear();
+    for (NameTable::Shard& shard : table.shards) shard.held.clear();
+    table.held_count = 0;
     return std::nullopt;
 }
 
@@ -139,10 +142,23 @@ void add_name(NameSummaries& summaries, std::string_view folded, const NameSumma
     combine(known->second, seen);
 }
 
-RunEnd add_file_names(NameTable& table, const NameSummaries& file_names) {
-    for (const auto& [folded, summary] : file_names) add_name(table.held, folded, summary);
-    if (table.held.size() * held_name_bytes > table.budget) return spill_names(table);
-    return std::nullopt;
+void add_file_names(NameTable& table, const NameSummaries& file_names) {
+    size_t added = 0;
+    for (const auto& [folded, summary] : file_names) {
+        NameTable::Shard& shard = table.shards[file_names.hash_function()(folded) % name_shards];
+        std::lock_guard<std::mutex> hold(shard.lock);
+        size_t before = shard.held.size();
+        add_name(shard.held, folded, summary);
+        added += shard.held.size() - before;
+    }
+    table.held_count += added;
+}
+
+RunEnd spill_names_over_budget(NameTable& table) {
+    if (table.held_count * held_name_bytes <= table.budget) return std::nullopt;
+    std::vector<std::unique_lock<std::mutex>> holds;
+    for (NameTable::Shard& shard : table.shards) holds.emplace_back(shard.lock);
+    return spill_names(table);
 }
 
 RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places, WantedNames& wanted) {
@@ -154,7 +170,7 @@ RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places, Want
     });
     for (const std::string& run : table.runs) table.services.remove(run);
     table.runs.clear();
-    table.held.clear();
+    for (NameTable::Shard& shard : table.shards) shard.held.clear();
     return end;
 }
 

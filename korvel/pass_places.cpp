@@ -4,6 +4,7 @@
 #include "pass_places.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace korvel {
@@ -13,6 +14,8 @@ namespace {
 // Runs kept apart before they are merged into one, so that a merge never holds more open.
 constexpr size_t most_runs = 64;
 constexpr std::string_view hex_digits = "0123456789abcdef";
+// Fewer places than this a share are sorted by one thread.
+constexpr size_t least_share = 16384;
 
 }  // namespace
 
@@ -47,14 +50,31 @@ RunEnd PlaceStore::add(std::string_view places) {
 
 namespace {
 
-void sort_places(const std::string& held, std::vector<std::string_view>& sorted) {
+// Sorted in as many shares as there are threads, each by a thread of its own, then merged share
+// by share: the sort of a run is the one step of the second pass that no file's thread does.
+void sort_places(const std::string& held, std::vector<std::string_view>& sorted, size_t threads) {
     sorted.clear();
     std::string_view rest = held;
     for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
         sorted.push_back(rest.substr(0, end));
         rest.remove_prefix(end + 1);
     }
-    std::sort(sorted.begin(), sorted.end());
+    size_t shares = std::max<size_t>(1, std::min(threads, sorted.size() / least_share));
+    std::vector<size_t> bounds;
+    for (size_t k = 0; k <= shares; ++k) bounds.push_back(sorted.size() * k / shares);
+    std::vector<std::thread> sorting;
+    for (size_t k = 1; k < shares; ++k) {
+        sorting.emplace_back([&sorted, &bounds, k] {
+            std::sort(sorted.begin() + static_cast<ptrdiff_t>(bounds[k]),
+                      sorted.begin() + static_cast<ptrdiff_t>(bounds[k + 1]));
+        });
+    }
+    std::sort(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(bounds[1]));
+    for (std::thread& thread : sorting) thread.join();
+    for (size_t k = 1; k < shares; ++k) {
+        std::inplace_merge(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(bounds[k]),
+                           sorted.begin() + static_cast<ptrdiff_t>(bounds[k + 1]));
+    }
 }
 
 }  // namespace
@@ -64,7 +84,7 @@ RunEnd PlaceStore::spill() {
     std::unique_ptr<dos::Stream> run = services_.create_own_file(path, "wb");
     if (!run) return could_not(services_, Trouble::open_work, path);
     run_paths_.push_back(path);
-    sort_places(held_, sorted_);
+    sort_places(held_, sorted_, threads_);
     bool written = true;
     for (std::string_view place : sorted_) {
         written = written && run->write(place) && run->put('\n');
@@ -106,7 +126,7 @@ bool PlaceStore::advance(size_t source) {
 }
 
 RunEnd PlaceStore::start_reading() {
-    sort_places(held_, sorted_);
+    sort_places(held_, sorted_, threads_);
     next_sorted_ = 0;
     runs_.clear();
     heap_.clear();

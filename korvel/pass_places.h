@@ -33,8 +33,12 @@ struct PlaceRun {
 
 class PlaceStore {
 public:
-    PlaceStore(dos::Services& services, std::string run_prefix, size_t budget)
-        : services_(services), run_prefix_(std::move(run_prefix)), budget_(budget) {}
+    // threads: how many may sort a run.
+    PlaceStore(dos::Services& services, std::string run_prefix, size_t budget, size_t threads)
+        : services_(services),
+          run_prefix_(std::move(run_prefix)),
+          budget_(budget),
+          threads_(threads) {}
     PlaceStore(const PlaceStore&) = delete;
     PlaceStore& operator=(const PlaceStore&) = delete;
     // The runs go with the store.
@@ -57,6 +61,7 @@ private:
     dos::Services& services_;
     std::string run_prefix_;
     size_t budget_;
+    size_t threads_;
     std::string held_;
     std::vector<std::string_view> sorted_;
     size_t next_sorted_ = 0;

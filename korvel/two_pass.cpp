@@ -124,9 +124,9 @@ struct FileScan {
     std::string field;
     const RunSettings* settings = nullptr;
     const WantedNames* wanted = nullptr;  // the second pass
+    NameTable* names = nullptr;           // the first
     int64_t lines = 1;
     bool read_failed = false;
-    NameSummaries names;
     std::string places;
     std::unordered_map<std::string, uint64_t> spellings;
     uint64_t digest = 0;
@@ -146,7 +146,9 @@ void scan_file(FileScan& job) {
     job.read_failed = job.stream->read_failed();
     job.stream->close();
     job.stream.reset();
-    job.names = std::move(records.names);
+    // The first pass's names go to the table at once, by the scan's own thread, unless the file
+    // could not be read.
+    if (job.names != nullptr && !job.read_failed) add_file_names(*job.names, records.names);
     job.places = std::move(records.places);
     job.spellings = std::move(records.spellings);
     job.digest = records.digest;
@@ -253,7 +255,7 @@ struct Passes {
               run_.services,
               run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
                   "KORVEL.P",
-              environment_count("KORVEL_PASS_BUDGET", default_place_budget)),
+              environment_count("KORVEL_PASS_BUDGET", default_place_budget), threads_),
           files_ahead(std::max<size_t>(threads_, 1) * files_ahead_per_thread),
           threads(threads_) {}
 
@@ -291,7 +293,7 @@ void take_first(Passes& passes, FileScan& job) {
     file.lines = job.lines;
     file.digest = job.digest;
     passes.totals.total_lines += job.lines;
-    if (!passes.end) passes.end = add_file_names(passes.names, job.names);
+    if (!passes.end) passes.end = spill_names_over_budget(passes.names);
 }
 
 void take_second(Passes& passes, FileScan& job) {
@@ -323,6 +325,7 @@ void take_all(Passes& passes) {
 void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     job->settings = &passes.run.settings;
     job->wanted = passes.second ? &passes.wanted : nullptr;
+    job->names = passes.second ? nullptr : &passes.names;
     std::future<void> done = passes.threads.submit(*job);
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
     while (passes.pending.size() > passes.files_ahead) take_oldest(passes);
