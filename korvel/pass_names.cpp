@@ -9,6 +9,7 @@
 
 #include "line_reader.h"
 #include "name_record.h"
+#include "pass_places.h"
 
 namespace korvel {
 
@@ -164,7 +165,8 @@ RunEnd spill_names_over_budget(NameTable& table) {
 RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places, WantedNames& wanted) {
     RunEnd end = merge_names(table, [&](std::string_view folded, const NameSummary& summary) {
         if (summary.several || (!unlimited && summary.count > most_places)) {
-            wanted.emplace(folded, static_cast<uint32_t>(wanted.size()));
+            auto number = static_cast<uint32_t>(wanted.size());
+            wanted.emplace(folded, WantedName{number, rank_field(number)});
         }
         return true;
     });

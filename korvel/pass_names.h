@@ -31,8 +31,13 @@ struct FieldHash {
     size_t operator()(std::string_view field) const { return std::hash<std::string_view>{}(field); }
 };
 using NameSummaries = std::unordered_map<std::string, NameSummary, FieldHash, std::equal_to<>>;
-// Each wanted folded name with its rank among them in byte order.
-using WantedNames = std::unordered_map<std::string, uint32_t, FieldHash, std::equal_to<>>;
+// Each wanted folded name with its rank among them in byte order, and the rank as the place
+// store writes it.
+struct WantedName {
+    uint32_t number = 0;
+    std::string rank;
+};
+using WantedNames = std::unordered_map<std::string, WantedName, FieldHash, std::equal_to<>>;
 
 // Counts one occurrence, or a file's summary of a name, into summaries.
 void add_name(NameSummaries& summaries, std::string_view folded, const NameSummary& seen);

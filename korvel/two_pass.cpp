@@ -53,6 +53,9 @@ size_t environment_count(const char* variable, size_t otherwise) {
     return *end == '\0' ? static_cast<size_t>(count) : otherwise;
 }
 
+// A file's places of each wanted name's spelling, by the rank and the spelling.
+using SpellingCounts = std::unordered_map<std::string, uint64_t, FieldHash, std::equal_to<>>;
+
 // Where the scanner's records go: each one hashed into the file's digest and, in the first
 // pass, counted under its folded name; in the second kept when its name is wanted.
 class RecordSink final : public dos::RawFile {
@@ -83,7 +86,7 @@ public:
     NameSummaries names;
     std::string places;  // the wanted records as the place store holds them, each with its line end
     // Their names' ranks and spellings, with the number of places of each.
-    std::unordered_map<std::string, uint64_t> spellings;
+    SpellingCounts spellings;
     uint64_t digest = 0;
 
 private:
@@ -95,8 +98,15 @@ private:
             auto wanted = wanted_->find(folded);
             if (wanted != wanted_->end()) {
                 size_t start = places.size();
-                places.append(rank_field(wanted->second)).append(record_entry(record));
-                ++spellings[places.substr(start, rank_digits + name_columns)];
+                places.append(wanted->second.rank).append(record_entry(record));
+                std::string_view key =
+                    std::string_view(places).substr(start, rank_digits + name_columns);
+                auto counted = spellings.find(key);
+                if (counted == spellings.end()) {
+                    spellings.emplace(std::string(key), 1);
+                } else {
+                    ++counted->second;
+                }
                 places.push_back('\n');
             }
             return;
@@ -128,7 +138,7 @@ struct FileScan {
     int64_t lines = 1;
     bool read_failed = false;
     std::string places;
-    std::unordered_map<std::string, uint64_t> spellings;
+    SpellingCounts spellings;
     uint64_t digest = 0;
 };
 
@@ -216,8 +226,7 @@ struct NameSpellings {
 };
 
 // Adds a file's spellings of the wanted names, each its rank and spelling, with its places.
-void count_spellings(std::vector<NameSpellings>& names,
-                     const std::unordered_map<std::string, uint64_t>& file_spellings) {
+void count_spellings(std::vector<NameSpellings>& names, const SpellingCounts& file_spellings) {
     for (const auto& [key, count] : file_spellings) {
         NameSpellings& name = names[rank_of(key)];
         name.places += count;
@@ -494,7 +503,7 @@ int report_names(Passes& passes) {
     if (RunEnd end = write_survey_header(report)) return *end;
     if (RunEnd end = passes.places.start_reading()) return *end;
     std::vector<std::string> folded(passes.wanted.size());
-    for (const auto& [name, rank] : passes.wanted) folded[rank] = name;
+    for (const auto& [name, wanted] : passes.wanted) folded[wanted.number] = name;
     int32_t discrepancy_count = 0;
     NameReading reading{passes.places, passes.places.next(), 0, {}, 0};
     NamePlaces places;
