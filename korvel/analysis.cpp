@@ -195,6 +195,7 @@ int16_t span_to_blank(const OccurrenceEntry& entry) {
 
 std::optional<std::string_view> next_place(NamePlaces& places) {
     if (places.spilled) return places.spilled->next();
+    if (places.streamed) return places.streamed();
     if (places.next_entry == places.entries.size()) return std::nullopt;
     places.text_index ^= 1;
     return places.entries[places.next_entry++].text(places.texts[places.text_index]);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,6 +83,8 @@ struct NamePlaces {
     Entries entries;
     size_t next_entry = 0;
     std::optional<SpilledPlaces> spilled;  // a name too large for memory
+    // The check in two passes: each place read from its merged runs in turn.
+    std::function<std::optional<std::string_view>()> streamed;
     // The entries unpacked in turn into the two texts, so that a place stays valid until the
     // place after the next one is asked for.
     std::array<std::string, 2> texts;
@@ -92,6 +95,7 @@ struct NamePlaces {
         entries = {};
         next_entry = 0;
         spilled.reset();
+        streamed = nullptr;
     }
 };
 

@@ -18,6 +18,7 @@
 #include "scanner.h"
 #include "selection.h"
 #include "sort_step.h"
+#include "two_pass.h"
 #include "work_files.h"
 
 namespace korvel {
@@ -120,8 +121,14 @@ int run_korvel(dos::Services& services, std::span<const std::string> arguments) 
     if (RunEnd end = check_run_settings(services, *run)) return *end;
 
     std::string directory = work_directory(services, run->settings.work_directory);
-    if (RunEnd end = create_work_files(services, directory, run->files)) return *end;
+    bool two_pass = two_pass_built && run->settings.two_pass;
+    if (RunEnd end = create_work_files(services, directory, run->files, !two_pass)) return *end;
     run->pager.page_length = console_page_length(services);
+    if (two_pass) {
+        TwoPassRun passes{services,   run->settings,    searched,   run->files,
+                          run->pager, run->forms.get(), run->filter};
+        return run_two_pass(passes);
+    }
 
     if (RunEnd end = scan_selected_files(services, *run, searched)) return *end;
     const RunSettings& settings = run->settings;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "build_features.h"
 #include "dos.h"
 
 namespace korvel {
@@ -61,6 +62,14 @@ OptionOutcome read_options(std::span<const std::string> arguments, RunSettings& 
                 break;
             case 'N':
                 settings.console_listing = false;
+                break;
+            case 'P':
+                // A build without the two passes refuses the run rather than make work files.
+                if (two_pass_built) {
+                    settings.two_pass = true;
+                } else {
+                    settings.unbuilt_option = 'P';
+                }
                 break;
             case 'Q':
                 settings.quotes = true;

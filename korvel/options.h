@@ -28,6 +28,7 @@ struct RunSettings {
     bool help = false;            // /?
     bool subdirectories = false;  // /S: each specification also searches every directory below
     bool unlimited = false;       // /U: no upper limit on the places of one name
+    bool two_pass = false;        // /P: the check in two passes, without work files
     bool current_lexer = false;   // /L: today's C and C++ lexical rules
     bool editor_lines = false;    // /E: the less frequent spellings' places as editor lines
     std::string sarif_path;       // /J: a SARIF log of the same places

@@ -72,6 +72,7 @@ RunEnd finish_scanning(dos::Services& services, Pager& pager, const ScanTotals& 
     services.standard_output().print("\nTotal files: %lld. Total lines: %lld.",
                                      static_cast<long long>(totals.files_read),
                                      static_cast<long long>(totals.total_lines));
+    if (!files.work_file) return std::nullopt;  // the check in two passes makes none
     bool closed = files.work_file->close();
     files.work_file.reset();
     if (!closed) return work_file_write_failed(services, files.work_path);

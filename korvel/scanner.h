@@ -62,7 +62,7 @@ bool scan_source_file(dos::Services& services, Pager& pager, const RunSettings& 
 // "\n** Could not write work file %s **"; the status that ends the run.
 int work_file_write_failed(dos::Services& services, std::string_view work_path);
 
-// Shows the totals line and closes the first work file.
+// Shows the totals line and closes the first work file, where there is one.
 RunEnd finish_scanning(dos::Services& services, Pager& pager, const ScanTotals& totals,
                        WorkFiles& files);
 

@@ -34,11 +34,15 @@ std::string shown_path(const Selection& selection, std::string_view name = {}) {
     return path;
 }
 
+bool message_due(Selection& selection) {
+    return !selection.before_message || selection.before_message();
+}
+
 // A directory whose files are missed: said, and told in the run's status.
 void directory_unread(dos::Services& services, Selection& selection, std::string_view shown) {
     if (shown.empty()) shown = ".";
     if (shown.size() > 1 && shown.back() == '\\') shown.remove_suffix(1);
-    could_not(services, Trouble::read_directory, shown_name(shown));
+    if (message_due(selection)) could_not(services, Trouble::read_directory, shown_name(shown));
     selection.source_missed = true;
 }
 
@@ -48,7 +52,7 @@ void end_pattern(dos::Services& services, Selection& selection) {
     if (!selection.named || selection.found_files > 0) return;
     selection.named = false;
     const std::string& written = selection.arguments->written[selection.next_argument - 1];
-    could_not(services, Trouble::find_input, shown_name(written));
+    if (message_due(selection)) could_not(services, Trouble::find_input, shown_name(written));
     selection.source_missed = true;
 }
 

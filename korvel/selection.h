@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,9 @@ struct Selection {
     // A directory could not be read, or a named file was not found: files are missed, and the
     // run says so in its status.
     bool source_missed = false;
+    // Asked before the selection shows a message: false keeps it unsaid. The check in two
+    // passes shows the first pass's messages in the order of the files and the second's not.
+    std::function<bool()> before_message;
 };
 
 Selection start_selection(const SearchArguments& arguments);

@@ -23,7 +23,8 @@ std::string work_directory(dos::Services& services, std::string_view given) {
     return directory;
 }
 
-RunEnd create_work_files(dos::Services& services, std::string_view directory, WorkFiles& files) {
+RunEnd create_work_files(dos::Services& services, std::string_view directory, WorkFiles& files,
+                         bool with_work_file) {
     files.survey_path.assign(directory).append(survey_name);
     files.work_path.assign(directory).append(work_name);
     files.sorted_path.assign(directory).append(sorted_name);
@@ -40,8 +41,9 @@ RunEnd create_work_files(dos::Services& services, std::string_view directory, Wo
         return 1;
     }
     files.lock = std::move(lock.lock);
-    files.work_file = services.create_own_file(files.work_path, "w");
-    if (!files.work_file) return could_not(services, Trouble::open_work, files.work_path);
+    if (with_work_file) files.work_file = services.create_own_file(files.work_path, "w");
+    if (with_work_file && !files.work_file)
+        return could_not(services, Trouble::open_work, files.work_path);
     files.survey_file = services.create_own_file(files.survey_path, "w");
     if (!files.survey_file) return could_not(services, Trouble::open_output, files.survey_path);
     return std::nullopt;

@@ -39,9 +39,10 @@ struct WorkFiles {
 // Empty when neither is known, so that the files lie in the current directory.
 std::string work_directory(dos::Services& services, std::string_view given);
 
-// Builds the paths, locks the work directory and creates the first work file and the survey
-// file.
-RunEnd create_work_files(dos::Services& services, std::string_view directory, WorkFiles& files);
+// Builds the paths, locks the work directory and creates the survey file and, unless the check
+// makes none (/P), the first work file.
+RunEnd create_work_files(dos::Services& services, std::string_view directory, WorkFiles& files,
+                         bool with_work_file = true);
 
 // The normal end: keeps the survey file only when discrepancies were found, deletes both work
 // files; status 0, or 1 when something failed on the way (a found source file could not be

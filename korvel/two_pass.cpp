@@ -1,0 +1,571 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The check in two passes. Each pass walks the selection on the main thread and has the files
+// scanned by a few threads at once, each file by one, into records that never leave memory;
+// the results are taken in the order of the walk, so that nothing shown depends on timing.
+// The second pass keeps only the records of the names the first found written in more than
+// one way, and sorts them as SORT would have sorted the work file.
+#include "two_pass.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "analysis.h"
+#include "build_features.h"
+#include "name_record.h"
+#include "pass_names.h"
+#include "pass_places.h"
+#include "report.h"
+#include "run_messages.h"
+#include "scanner.h"
+
+namespace korvel {
+
+namespace {
+
+// The records of a file are taken in blocks of this size.
+constexpr size_t record_block = size_t{256} * 1024;
+// Bytes of the first pass's names, and of the second's places, held before they are spilled:
+// with the scans' blocks and the files read ahead, the run stays within 64 MiB.
+constexpr size_t default_name_budget = size_t{16} * 1024 * 1024;
+constexpr size_t default_place_budget = size_t{16} * 1024 * 1024;
+// Beyond eight threads the scans wait on the files' reading, not on the processor.
+constexpr unsigned most_threads = 8;
+// Files read ahead of the one whose results are taken next, for each thread.
+constexpr size_t files_ahead_per_thread = 4;
+// FNV's 64-bit prime, chaining the records' hashes into a file's digest.
+constexpr uint64_t digest_prime = 0x100000001b3;
+
+// A count from the environment, for the tests (a tiny name budget, a given number of threads).
+size_t environment_count(const char* variable, size_t otherwise) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') return otherwise;
+    char* end = nullptr;
+    unsigned long long count = std::strtoull(value, &end, 10);
+    return *end == '\0' ? static_cast<size_t>(count) : otherwise;
+}
+
+// A file's places of each wanted name's spelling, by the rank and the spelling.
+using SpellingCounts = std::unordered_map<std::string, uint64_t, FieldHash, std::equal_to<>>;
+
+// Where the scanner's records go: each one hashed into the file's digest and, in the first
+// pass, counted under its folded name; in the second kept when its name is wanted.
+class RecordSink final : public dos::RawFile {
+public:
+    explicit RecordSink(const WantedNames* wanted) : wanted_(wanted) {}
+
+    long read(uint8_t* /*data*/, size_t /*size*/) override { return -1; }
+    bool write(const uint8_t* data, size_t size) override {
+        std::string_view bytes(reinterpret_cast<const char*>(data), size);
+        size_t end = bytes.find('\n');
+        if (!carry_.empty() && end != std::string_view::npos) {
+            carry_.append(bytes.substr(0, end));
+            take(carry_);
+            carry_.clear();
+            bytes.remove_prefix(end + 1);
+            end = bytes.find('\n');
+        }
+        while (end != std::string_view::npos) {
+            take(bytes.substr(0, end));
+            bytes.remove_prefix(end + 1);
+            end = bytes.find('\n');
+        }
+        carry_.append(bytes);
+        return true;
+    }
+    bool close() override { return true; }
+
+    NameSummaries names;
+    std::string places;  // the wanted records as the place store holds them, each with its line end
+    // Their names' ranks and spellings, with the number of places of each.
+    SpellingCounts spellings;
+    uint64_t digest = 0;
+
+private:
+    void take(std::string_view record) {
+        digest = (digest ^ std::hash<std::string_view>{}(record)) * digest_prime;
+        if (record.size() < entry_column + name_columns) return;
+        std::string_view folded = record.substr(0, name_columns);
+        if (wanted_ != nullptr) {
+            auto wanted = wanted_->find(folded);
+            if (wanted != wanted_->end()) {
+                size_t start = places.size();
+                places.append(wanted->second.rank).append(record_entry(record));
+                std::string_view key =
+                    std::string_view(places).substr(start, rank_digits + name_columns);
+                auto counted = spellings.find(key);
+                if (counted == spellings.end()) {
+                    spellings.emplace(std::string(key), 1);
+                } else {
+                    ++counted->second;
+                }
+                places.push_back('\n');
+            }
+            return;
+        }
+        std::string_view spelling = record.substr(entry_column, name_columns);
+        auto known = names.find(folded);
+        if (known == names.end()) {
+            names.emplace(std::string(folded), NameSummary{std::string(spelling), false, 1});
+            return;
+        }
+        NameSummary& summary = known->second;
+        if (!summary.several && summary.spelling != spelling) summary.several = true;
+        ++summary.count;
+    }
+
+    const WantedNames* wanted_;
+    std::string carry_;
+};
+
+// One file's scan, done on a thread of its own, and what it found.
+struct FileScan {
+    size_t index = 0;  // in the order of the walk
+    std::unique_ptr<dos::Stream> stream;
+    uint64_t size = 0;
+    std::string field;
+    const RunSettings* settings = nullptr;
+    const WantedNames* wanted = nullptr;  // the second pass
+    NameTable* names = nullptr;           // the first
+    int64_t lines = 1;
+    bool read_failed = false;
+    std::string places;
+    SpellingCounts spellings;
+    uint64_t digest = 0;
+};
+
+void scan_file(FileScan& job) {
+    auto sink = std::make_unique<RecordSink>(job.wanted);
+    RecordSink& records = *sink;
+    dos::OpenMode mode;
+    mode.writing = true;
+    mode.create = true;
+    mode.text = false;
+    dos::Stream record_stream(std::move(sink), mode, record_block);
+    auto scan = job.settings->current_lexer ? scan_text_current : scan_text;
+    job.lines = scan(*job.stream, job.size, job.field, *job.settings, record_stream).lines;
+    record_stream.flush();
+    job.read_failed = job.stream->read_failed();
+    job.stream->close();
+    job.stream.reset();
+    // The first pass's names go to the table at once, by the scan's own thread, unless the file
+    // could not be read.
+    if (job.names != nullptr && !job.read_failed) add_file_names(*job.names, records.names);
+    job.places = std::move(records.places);
+    job.spellings = std::move(records.spellings);
+    job.digest = records.digest;
+}
+
+// A few threads that scan the files handed to them; with one thread, or none, the caller's
+// thread scans each file as it is handed over.
+class ScanThreads {
+public:
+    explicit ScanThreads(size_t count) {
+        for (size_t k = 0; count > 1 && k < count; ++k) threads_.emplace_back([this] { serve(); });
+    }
+    ScanThreads(const ScanThreads&) = delete;
+    ScanThreads& operator=(const ScanThreads&) = delete;
+    ~ScanThreads() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    std::future<void> submit(FileScan& job) {
+        std::packaged_task<void()> task([&job] { scan_file(job); });
+        std::future<void> done = task.get_future();
+        if (threads_.empty()) {
+            task();
+            return done;
+        }
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return done;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+                if (stopping_) return;  // the run ends early: scans still queued are dropped
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<void()>> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// A wanted name's spellings in byte order and its places, as the second pass finds them.
+struct NameSpellings {
+    std::vector<std::string> spellings;
+    uint64_t places = 0;
+};
+
+// Adds a file's spellings of the wanted names, each its rank and spelling, with its places.
+void count_spellings(std::vector<NameSpellings>& names, const SpellingCounts& file_spellings) {
+    for (const auto& [key, count] : file_spellings) {
+        NameSpellings& name = names[rank_of(key)];
+        name.places += count;
+        std::string_view spelling = std::string_view(key).substr(rank_digits);
+        auto at = std::lower_bound(name.spellings.begin(), name.spellings.end(), spelling);
+        if (at == name.spellings.end() || *at != spelling) name.spellings.emplace(at, spelling);
+    }
+}
+
+// A file of the first pass as the second finds it again.
+struct FileSeen {
+    std::string shown_name;
+    uint64_t size = 0;
+    std::string field;  // the file field of its records, when it is not the shown name
+    bool default_extension = false;
+    bool scanned = false;  // opened and read to its end
+    int64_t lines = 0;
+    uint64_t digest = 0;
+};
+
+struct Pending {
+    std::unique_ptr<FileScan> job;
+    std::future<void> done;
+};
+
+struct Passes {
+    explicit Passes(TwoPassRun& run_, size_t threads_)
+        : run(run_),
+          names(
+              run_.services,
+              run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
+                  "KORVEL.N",
+              environment_count("KORVEL_PASS_BUDGET", default_name_budget)),
+          places(
+              run_.services,
+              run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
+                  "KORVEL.P",
+              environment_count("KORVEL_PASS_BUDGET", default_place_budget), threads_),
+          files_ahead(std::max<size_t>(threads_, 1) * files_ahead_per_thread),
+          threads(threads_) {}
+
+    TwoPassRun& run;
+    std::vector<FileSeen> seen;
+    ScanTotals totals;
+    NameTable names;
+    WantedNames wanted;
+    bool second = false;
+    PlaceStore places;
+    std::vector<NameSpellings> spellings;  // of each wanted name, by rank
+    std::optional<std::string> changed;    // the shown name of a file changed between the passes
+    RunEnd end;
+    size_t files_ahead;
+    std::deque<Pending> pending;  // before the threads, so that they end before their scans go
+    ScanThreads threads;
+};
+
+// The first pass's results of a file: its line and totals as the classic scan shows them.
+void take_first(Passes& passes, FileScan& job) {
+    dos::Services& services = passes.run.services;
+    FileSeen& file = passes.seen[job.index];
+    if (job.read_failed) {
+        could_not(services, Trouble::read_input, file.shown_name);
+        passes.totals.source_failed = true;
+        return;
+    }
+    ++passes.totals.files_read;
+    if (passes.run.settings.per_file_count || file.default_extension) {
+        page_count_line(services, passes.run.pager);
+        services.standard_output().print("\n File %s -- %lld lines.", file.shown_name.c_str(),
+                                         static_cast<long long>(job.lines));
+    }
+    file.scanned = true;
+    file.lines = job.lines;
+    file.digest = job.digest;
+    passes.totals.total_lines += job.lines;
+    if (!passes.end) passes.end = spill_names_over_budget(passes.names);
+}
+
+void take_second(Passes& passes, FileScan& job) {
+    const FileSeen& file = passes.seen[job.index];
+    if (passes.changed) return;
+    if (job.read_failed || job.lines != file.lines || job.digest != file.digest) {
+        passes.changed = file.shown_name;
+        return;
+    }
+    count_spellings(passes.spellings, job.spellings);
+    if (!passes.end) passes.end = passes.places.add(job.places);
+}
+
+void take_oldest(Passes& passes) {
+    Pending oldest = std::move(passes.pending.front());
+    passes.pending.pop_front();
+    oldest.done.get();
+    if (passes.second) {
+        take_second(passes, *oldest.job);
+    } else {
+        take_first(passes, *oldest.job);
+    }
+}
+
+void take_all(Passes& passes) {
+    while (!passes.pending.empty()) take_oldest(passes);
+}
+
+void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
+    job->settings = &passes.run.settings;
+    job->wanted = passes.second ? &passes.wanted : nullptr;
+    job->names = passes.second ? nullptr : &passes.names;
+    std::future<void> done = passes.threads.submit(*job);
+    passes.pending.push_back(Pending{std::move(job), std::move(done)});
+    while (passes.pending.size() > passes.files_ahead) take_oldest(passes);
+}
+
+// The first pass: every selected file scanned, its line and the totals shown, its names
+// counted. Messages of the walk wait for the lines of the files before them.
+RunEnd first_pass(Passes& passes) {
+    TwoPassRun& run = passes.run;
+    Selection selection = start_selection(run.arguments);
+    selection.before_message = [&passes] {
+        take_all(passes);
+        return true;
+    };
+    while (!passes.end) {
+        std::optional<SelectedFile> found =
+            next_selected_file(run.services, run.settings, selection);
+        if (!found) break;
+        size_t index = passes.seen.size();
+        passes.seen.push_back(
+            FileSeen{found->shown_name, found->entry.size, {}, found->default_extension});
+        auto job = std::make_unique<FileScan>();
+        job->stream = open_selected_file(selection, *found);
+        if (!job->stream) {
+            take_all(passes);
+            passes.totals.source_failed = true;
+            could_not(run.services, Trouble::open_input, found->shown_name);
+            continue;
+        }
+        if (ci_options_built && run.forms && run.forms->numbers_files()) {
+            passes.seen[index].field =
+                run.forms->record_field(found->shown_name, selected_host_path(selection, *found));
+        }
+        job->index = index;
+        job->size = found->entry.size;
+        job->field =
+            passes.seen[index].field.empty() ? found->shown_name : passes.seen[index].field;
+        hand_over(passes, std::move(job));
+    }
+    take_all(passes);
+    if (passes.end) return passes.end;
+    if (selection.source_missed) passes.totals.source_failed = true;
+    return finish_scanning(run.services, run.pager, passes.totals, run.files);
+}
+
+// The file that differs where the second pass's walk found another than the first: one the
+// first pass found later has gone before it, else the one found is new or has changed.
+std::string changed_file(const std::vector<FileSeen>& seen, size_t index, std::string_view found) {
+    for (size_t later = index + 1; later < seen.size(); ++later) {
+        if (seen[later].shown_name == found) return seen[index].shown_name;
+    }
+    return std::string(found);
+}
+
+// The second pass: the files scanned again, the records of the wanted names kept. A file that
+// is not found again as the first pass found it, or whose records differ, ends it.
+void second_pass(Passes& passes) {
+    TwoPassRun& run = passes.run;
+    passes.second = true;
+    Selection selection = start_selection(run.arguments);
+    selection.before_message = [] { return false; };
+    size_t index = 0;
+    while (!passes.changed) {
+        std::optional<SelectedFile> found =
+            next_selected_file(run.services, run.settings, selection);
+        if (!found) break;
+        if (index == passes.seen.size() || passes.seen[index].shown_name != found->shown_name ||
+            passes.seen[index].size != found->entry.size) {
+            take_all(passes);
+            if (!passes.changed)
+                passes.changed = changed_file(passes.seen, index, found->shown_name);
+            break;
+        }
+        const FileSeen& file = passes.seen[index];
+        auto job = std::make_unique<FileScan>();
+        job->index = index++;
+        if (!file.scanned) continue;
+        job->stream = open_selected_file(selection, *found);
+        if (!job->stream) {
+            take_all(passes);
+            if (!passes.changed) passes.changed = file.shown_name;
+            break;
+        }
+        job->size = file.size;
+        job->field = file.field.empty() ? file.shown_name : file.field;
+        hand_over(passes, std::move(job));
+    }
+    take_all(passes);
+    if (!passes.changed && index < passes.seen.size())
+        passes.changed = passes.seen[index].shown_name;
+}
+
+// The records of one name in the order SORT gives them: folded a to z as A to Z, then as they
+// are.
+bool sorted_before(std::string_view first, std::string_view second) {
+    size_t common = std::min(first.size(), second.size());
+    for (size_t k = 0; k < common; ++k) {
+        unsigned char a = dos::fold(static_cast<unsigned char>(first[k]));
+        unsigned char b = dos::fold(static_cast<unsigned char>(second[k]));
+        if (a != b) return a < b;
+    }
+    if (first.size() != second.size()) return first.size() < second.size();
+    return first < second;
+}
+
+// The number of spelling changes of a wanted name, 0 when it is not reported.
+int32_t spelling_changes(const TwoPassRun& run, const NameSpellings& name) {
+    if (ci_options_built && run.filter.conventions) {
+        SpellingWatch watch;
+        for (const std::string& spelling : name.spellings) note_spelling(watch, spelling);
+        if (!watch.discrepant) return 0;
+    }
+    return static_cast<int32_t>(name.spellings.size()) - 1;
+}
+
+// Reads a name's places from the store as the report asks for them, each its entry.
+struct NameReading {
+    PlaceStore& store;
+    std::optional<std::string_view> place;  // the next place of the store
+    uint32_t rank = 0;
+    std::array<std::string, 2> texts;
+    size_t text_index = 0;
+
+    std::optional<std::string_view> next() {
+        if (!place || rank_of(*place) != rank) return std::nullopt;
+        std::string& text = texts[text_index ^= 1];
+        text.assign(place->substr(rank_digits));
+        place = store.next();
+        return std::string_view(text);
+    }
+    void skip_name() {
+        while (next()) {
+        }
+    }
+};
+
+// Without /U, a name with more places than one name may have ends the run at the place past
+// the last, as the sorted work file would give it: the least 7501 are kept as they come.
+void show_place_limit(dos::Services& services, NameReading& reading) {
+    auto later = [](const std::string& a, const std::string& b) { return sorted_before(a, b); };
+    std::vector<std::string> least;
+    while (std::optional<std::string_view> entry = reading.next()) {
+        if (least.size() <= occurrence_places) {
+            least.emplace_back(*entry);
+            std::push_heap(least.begin(), least.end(), later);
+        } else if (sorted_before(*entry, least.front())) {
+            std::pop_heap(least.begin(), least.end(), later);
+            least.back().assign(*entry);
+            std::push_heap(least.begin(), least.end(), later);
+        }
+    }
+    // The record as the table's message shows it: a folded name's columns and the entry.
+    std::string record = std::string(entry_column, ' ') + least.front();
+    auto table = std::make_unique<OccurrenceTable>();
+    table->highest_allocated = occurrence_places - 1;
+    occurrence_slot(*table, occurrence_places, record, services);
+}
+
+// The report of the wanted names, name by name in the order of the sorted work file.
+int report_names(Passes& passes) {
+    TwoPassRun& run = passes.run;
+    const RunSettings& settings = run.settings;
+    SurveyReport report{run.services, run.pager, *run.files.survey_file, run.files.survey_path,
+                        settings.console_listing && !settings.editor_lines};
+    if (ci_options_built) report.forms = run.forms;
+    if (RunEnd end = write_survey_header(report)) return *end;
+    if (RunEnd end = passes.places.start_reading()) return *end;
+    std::vector<std::string> folded(passes.wanted.size());
+    for (const auto& [name, wanted] : passes.wanted) folded[wanted.number] = name;
+    int32_t discrepancy_count = 0;
+    NameReading reading{passes.places, passes.places.next(), 0, {}, 0};
+    NamePlaces places;
+    while (reading.place) {
+        reading.rank = rank_of(*reading.place);
+        const NameSpellings& name = passes.spellings[reading.rank];
+        int32_t changes = spelling_changes(run, name);
+        if (ci_options_built && !run.filter.passed_over.empty() &&
+            passed_over(run.filter, folded[reading.rank])) {
+            changes = 0;
+        } else if (!settings.unlimited && name.places > occurrence_places) {
+            show_place_limit(run.services, reading);
+            return 1;
+        }
+        if (changes == 0) {
+            reading.skip_name();
+            continue;
+        }
+        discrepancy_count += changes;
+        places.clear();
+        places.streamed = [&reading] { return reading.next(); };
+        if (RunEnd end = report_discrepant_name(report, places)) return *end;
+        reading.skip_name();
+    }
+    if (passes.places.failure()) return *passes.places.failure();
+    if (ci_options_built && run.forms) run.forms->show_editor_lines(run.services);
+    if (RunEnd end = end_report(report, discrepancy_count)) return *end;
+    bool failed = (ci_options_built && run.forms && !run.forms->write_files(run.services)) ||
+                  passes.totals.source_failed;
+    return end_run(run.services, run.files, discrepancy_count, failed, settings.test_status);
+}
+
+}  // namespace
+
+int run_two_pass(TwoPassRun& run) {
+    size_t threads = environment_count(
+        "KORVEL_PASS_THREADS",
+        std::min(most_threads, std::max(1U, std::thread::hardware_concurrency())));
+    auto passes = std::make_unique<Passes>(run, threads);
+    if (RunEnd end = first_pass(*passes)) return *end;
+    if (passes->totals.files_read == 0) {
+        bool failed = (ci_options_built && run.forms && !run.forms->write_files(run.services)) ||
+                      passes->totals.source_failed;
+        return end_run(run.services, run.files, 0, failed, run.settings.test_status);
+    }
+    if (RunEnd end = wanted_names(passes->names, run.settings.unlimited, occurrence_places,
+                                  passes->wanted)) {
+        return *end;
+    }
+    passes->spellings.resize(passes->wanted.size());
+    if (!passes->wanted.empty()) second_pass(*passes);
+    if (passes->end) return *passes->end;
+    if (passes->changed) {
+        run.services.standard_output().print("\n** Input file %s changed during the run **",
+                                             passes->changed->c_str());
+        // Nothing was reported: the survey file goes, as no run wrote it.
+        run.files.survey_file.reset();
+        run.services.remove(run.files.survey_path);
+        run.services.remove(run.files.work_path);  // where the host locks the directory by it
+        return 1;
+    }
+    return report_names(*passes);
+}
+
+}  // namespace korvel
