@@ -12,7 +12,7 @@ set(KORVEL_BLOCK_SCAN OFF CACHE BOOL "KORVEL scans a block at a time")
 set(KORVEL_SPELLING_PASSES OFF CACHE BOOL "KORVEL reads a large name back a spelling at a time")
 set(KORVEL_CURRENT_LEXER OFF CACHE BOOL "KORVEL's /L scans by today's C and C++ rules")
 set(KORVEL_CI_OPTIONS OFF CACHE BOOL "KORVEL's options for editors and CI")
-# The check in two passes holds its tables in threads the DOS machine does not have.
+# The check in two passes has no room in the segment, nor threads to run on.
 set(KORVEL_TWO_PASS OFF CACHE BOOL "KORVEL's check in two passes (/P)")
 set(KORVEL_HELP help_dos.txt CACHE STRING "KORVEL's help screen, in korvel/")
 set(KORVEL_HOST_PATHS OFF CACHE BOOL "KORVEL takes a host's absolute paths as file specifications")
