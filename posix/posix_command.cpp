@@ -170,8 +170,7 @@ int PosixServices::run_command(std::string_view command) {
     standard_output_->flush();
     // A failed command is explained by what happens here alone (the processor tells its own
     // reasons): nothing noted before, and passed over, may stand in for them.
-    failure_->subject.clear();
-    failure_->reason.clear();
+    failure_->clear();
     if (command.find('\0') != std::string_view::npos) return command_not_run;
     const char* named = std::getenv("COMSPEC");
     std::string program;

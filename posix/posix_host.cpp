@@ -80,8 +80,7 @@ public:
 private:
     // Always false, for the failing call to return.
     bool noted(int error) {
-        note_->subject = subject_;
-        note_->reason = std::strerror(error);
+        note_->set(subject_, std::strerror(error));
         return false;
     }
 
@@ -114,8 +113,7 @@ public:
 private:
     bool noted(int error) {
         error_ = error;
-        note_->subject = "standard output";
-        note_->reason = std::strerror(error);
+        note_->set("standard output", std::strerror(error));
         return false;
     }
 
@@ -245,8 +243,7 @@ Stream& PosixServices::standard_output() {
 }
 
 void PosixServices::note_failure(std::string_view subject, std::string_view reason) {
-    failure_->subject = subject;
-    failure_->reason = reason;
+    failure_->set(subject, reason);
 }
 
 void PosixServices::note_error(std::string_view subject, int error) {
@@ -320,8 +317,7 @@ std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote
         reason = "not a regular file";
     }
     if (reason != nullptr) {
-        note->subject = subject;
-        note->reason = reason;
+        note->set(subject, reason);
         return nullptr;
     }
     OpenMode binary_read;
@@ -413,17 +409,16 @@ void PosixServices::tell(std::string_view text) {
 }
 
 void PosixServices::explain_failure() {
-    if (failure_->reason.empty()) return;
+    std::string subject;
+    std::string reason;
+    if (!failure_->take(subject, reason)) return;
     // The reason follows the message also when both streams go to one terminal or file.
     standard_output_->flush();
-    if (failure_->subject.empty()) {
-        tell(failure_->reason);
+    if (subject.empty()) {
+        tell(reason);
     } else {
-        write_error_pieces(
-            {line_start(), program_name_, ": ", failure_->subject, ": ", failure_->reason, "\n"});
+        write_error_pieces({line_start(), program_name_, ": ", subject, ": ", reason, "\n"});
     }
-    failure_->subject.clear();
-    failure_->reason.clear();
 }
 
 std::string_view PosixServices::line_start() {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,10 +65,31 @@ pid_t start_tied_program(const std::string& program, char* const arguments[],
                          const ChildSetup& setup);
 
 // The last failure of a host operation, kept for explain_failure(): what failed (a DOS path as
-// the program named it) and the host's reason.
-struct FailureNote {
-    std::string subject;
-    std::string reason;
+// the program named it) and the host's reason. Files may fail on a program's scanning threads
+// while its main thread notes or tells another failure, so the note is taken under a lock.
+class FailureNote {
+public:
+    void set(std::string_view subject, std::string_view reason) {
+        std::lock_guard<std::mutex> hold(lock_);
+        subject_ = subject;
+        reason_ = reason;
+    }
+    void clear() { set({}, {}); }
+    // The note, emptied; false when there is none.
+    bool take(std::string& subject, std::string& reason) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (reason_.empty()) return false;
+        subject = std::move(subject_);
+        reason = std::move(reason_);
+        subject_.clear();
+        reason_.clear();
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::string subject_;
+    std::string reason_;
 };
 
 // Whether the bytes standard output took last left a line open, so that a reason told on

@@ -174,8 +174,7 @@ public:
 private:
     // A failure's reason, for the entry called name here ("" for the directory itself).
     void noted(std::string_view name, std::string_view reason) {
-        note_->subject = subject_of(name);
-        note_->reason = reason;
+        note_->set(subject_of(name), reason);
     }
 
     // How a failure names the entry called name here: the path from the top of the walk.
