@@ -204,8 +204,10 @@ korvel_run() {
         tail -c 300 "$work/$label.stdout" >&2
         exit 1
     }
-    [ ! -e KORVEL.WK1 ] && [ ! -e KORVEL.WK2 ] && [ ! -e KORVEL.WK3 ] && [ ! -e KORVEL.WK4 ] ||
-        { echo "KORVEL left its work files" >&2; exit 1; }
+    if [ -e KORVEL.WK1 ] || [ -e KORVEL.WK2 ] || [ -e KORVEL.WK3 ] || [ -e KORVEL.WK4 ]; then
+        echo "KORVEL left its work files" >&2
+        exit 1
+    fi
     mv KORVEL.OUT "$work/$label.OUT"
 }
 
@@ -215,9 +217,9 @@ korvel_run() {
 # $KORVEL_BENCH_RUNS rounds (3) in turn so that no contender has the machine's quiet moments to
 # itself, each row the median round. Sets tree_classic, tree_two_pass (empty without /P),
 # tree_pipeline and tree_cat (wall seconds), tree_memory (the classic's peak KiB) and tree_mb;
-# two_pass_same tells whether /P gave the classic path's bytes.
+# a /P that differs from the classic path in any byte misses the bench's targets.
 compare_on_tree() {
-    local rounds=${KORVEL_BENCH_RUNS:-3} round two_pass=""
+    local rounds=${KORVEL_BENCH_RUNS:-3} two_pass=""
     local -a classic_wall=() classic_cpu=() pass_wall=() pass_cpu=()
     local -a pipe_wall=() pipe_cpu=() cat_wall=() cat_cpu=() memory=() disk=()
     local -a pass_memory=() pass_disk=()
@@ -225,7 +227,7 @@ compare_on_tree() {
     rm -rf "$sort_temporary"
     mkdir "$sort_temporary"
     find . -type f \( -name '*.c' -o -name '*.h' \) -exec cat {} + > /dev/null  # warm cache
-    for round in $(seq 1 "$rounds"); do
+    for _ in $(seq 1 "$rounds"); do
         korvel_run classic /S /U /N '*.c' '*.h'
         classic_wall+=("$timed_wall") classic_cpu+=("$timed_cpu")
         memory+=("$peak_kb") disk+=("$peak_disk")
@@ -271,7 +273,6 @@ compare_on_tree() {
     awk -v kb="$tree_memory" -v b="$(median "${disk[@]}")" -v out="$(stat -c %s "$work/classic.OUT")" \
         'BEGIN { printf "classic: peak memory %.1f MiB, peak disk of work files and SORT runs %.2f GB, survey %.2f GB\n",
                  kb / 1024, b / 1e9, out / 1e9 }'
-    two_pass_same=""
     if [ -n "$two_pass" ]; then
         awk -v kb="$(median "${pass_memory[@]}")" -v b="$(median "${pass_disk[@]}")" \
             'BEGIN { printf "/P: peak memory %.1f MiB, peak disk of work files and SORT runs %.2f GB\n",
@@ -279,10 +280,8 @@ compare_on_tree() {
         if cmp -s "$work/classic.stdout" "$work/two-pass.stdout" &&
             cmp -s "$work/classic.OUT" "$work/two-pass.OUT" &&
             cmp -s "$work/classic.status" "$work/two-pass.status"; then
-            two_pass_same=yes
             echo "/P gives the same output, survey and status as the classic path"
         else
-            two_pass_same=no
             echo "/P differs from the classic path (target missed)"
             missed=1
         fi
