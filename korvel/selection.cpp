@@ -192,7 +192,7 @@ std::optional<SelectedFile> next_selected_file(dos::Services& services, const Ru
     }
 }
 
-std::unique_ptr<dos::Stream> open_selected_file(Selection& selection, const SelectedFile& file) {
+std::unique_ptr<dos::Stream> open_selected_file(Selection& selection, SelectedFile& file) {
     if (selection.directories.empty()) return nullptr;
     return selection.directories.back()->open_found(file.entry);
 }

@@ -100,7 +100,7 @@ std::optional<SelectedFile> next_selected_file(dos::Services& services, const Ru
 
 // Opens the file next_selected_file() gave last, by the name its directory listed, in that same
 // directory; nullptr when it cannot be opened, its reason noted for explain_failure().
-std::unique_ptr<dos::Stream> open_selected_file(Selection& selection, const SelectedFile& file);
+std::unique_ptr<dos::Stream> open_selected_file(Selection& selection, SelectedFile& file);
 
 // The host path of that file, as a user opens it from the current directory.
 std::string selected_host_path(const Selection& selection, const SelectedFile& file);

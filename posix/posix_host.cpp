@@ -304,7 +304,7 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
 }
 
 std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
-                                       std::string_view subject) {
+                                       std::string_view subject, uint64_t& size) {
     auto file = std::make_unique<DescriptorFile>(fd, note, subject);
     struct stat info;
     const char* reason = nullptr;
@@ -320,6 +320,7 @@ std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote
         note->set(subject, reason);
         return nullptr;
     }
+    size = static_cast<uint64_t>(info.st_size);
     OpenMode binary_read;
     binary_read.reading = true;
     binary_read.text = false;

@@ -110,10 +110,11 @@ struct DirectoryIndex {
     std::vector<std::string> names;  // each upper-cased, a NUL, and as spelled; sorted
 };
 
-// A stream reading the open descriptor of a regular file in binary mode; nullptr, with the
-// reason noted under subject, when it is not a regular file. The descriptor is the stream's.
+// A stream reading the open descriptor of a regular file in binary mode, and the file's size;
+// nullptr, with the reason noted under subject, when it is not a regular file. The descriptor
+// is the stream's.
 std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
-                                       std::string_view subject);
+                                       std::string_view subject, uint64_t& size);
 
 // The lock that an open descriptor holds, released when the lock goes.
 std::unique_ptr<FileLock> directory_lock(int fd);

@@ -36,10 +36,19 @@ constexpr int open_ancestors = 64;
 
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// A name as its directory listed it, with the type the listing gave (DT_UNKNOWN where the file
+// system tells none), so that a regular file or a directory needs no stat of its own before it
+// is opened or entered.
+struct ListedName {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+    bool operator<(const ListedName& other) const { return name < other.name; }
+};
+
 // One kind of entry (matching files, or subdirectories) as the listing hands it out: a share of
 // the names after the last one handed out, in byte order.
 struct ListingShare {
-    std::vector<std::string> names;
+    std::vector<ListedName> names;
     size_t next = 0;
     std::string after;  // the last name handed out
     bool started = false;
@@ -47,16 +56,16 @@ struct ListingShare {
 };
 
 // Keeps the smallest names whose cost fits, and tells the first one left out.
-void keep_within(std::vector<std::string>& names, size_t cost_limit, std::string& cut_at) {
+void keep_within(std::vector<ListedName>& names, size_t cost_limit, std::string& cut_at) {
     std::sort(names.begin(), names.end());
     size_t cost = 0;
     size_t kept = 0;
     while (kept < names.size() &&
-           (kept == 0 || cost + names[kept].size() + name_cost <= cost_limit)) {
-        cost += names[kept].size() + name_cost;
+           (kept == 0 || cost + names[kept].name.size() + name_cost <= cost_limit)) {
+        cost += names[kept].name.size() + name_cost;
         ++kept;
     }
-    if (kept < names.size()) cut_at = names[kept];
+    if (kept < names.size()) cut_at = names[kept].name;
     names.resize(kept);
 }
 
@@ -93,10 +102,10 @@ public:
         ListingShare& share = shares_[subdirectories ? 1 : 0];
         while (!failed_) {
             if (share.next < share.names.size()) {
-                std::string name = std::move(share.names[share.next++]);
-                share.after = name;
+                ListedName listed = std::move(share.names[share.next++]);
+                share.after = listed.name;
                 share.started = true;
-                if (describe(std::move(name), subdirectories, entry)) return true;
+                if (describe(std::move(listed), subdirectories, entry)) return true;
                 continue;
             }
             if (share.last_share) {
@@ -110,7 +119,7 @@ public:
 
     bool read_failed() const override { return failed_; }
 
-    std::unique_ptr<Stream> open_found(const FoundFile& entry) override {
+    std::unique_ptr<Stream> open_found(FoundFile& entry) override {
         // Non-blocking only while opening, so that a FIFO put in the file's place cannot hang.
         int fd = fd_ < 0 ? -1
                          : ::openat(fd_, entry.open_path.c_str(),
@@ -119,7 +128,8 @@ public:
             noted(entry.open_path, fd_ < 0 ? std::strerror(ENOENT) : std::strerror(errno));
             return nullptr;
         }
-        return reading_stream(fd, note_, subject_of(entry.open_path));
+        // The one stat of a file is the one of what was opened: its size is the one read.
+        return reading_stream(fd, note_, subject_of(entry.open_path), entry.size);
     }
 
     std::string host_path(const FoundFile& entry) const override {
@@ -217,7 +227,7 @@ private:
         ::rewinddir(listing);
         size_t cost_limit = std::max(least_listing_cost,
                                      depth_ < 4 ? top_listing_cost >> depth_ : least_listing_cost);
-        std::vector<std::string> names;
+        std::vector<ListedName> names;
         size_t cost = 0;
         std::string cut_at;
         bool cut = false;
@@ -236,13 +246,13 @@ private:
             if (subdirectories ? !is_subdirectory(*found) : !wildcard_match(pattern, name)) {
                 continue;
             }
-            names.emplace_back(name);
+            names.push_back({std::string(name), found->d_type});
             cost += name.size() + name_cost;
             if (cost > 2 * cost_limit) {
                 keep_within(names, cost_limit, cut_at);
                 cut = true;
                 cost = 0;
-                for (const std::string& kept : names) cost += kept.size() + name_cost;
+                for (const ListedName& kept : names) cost += kept.name.size() + name_cost;
             }
         }
         ::closedir(listing);
@@ -275,12 +285,20 @@ private:
                S_ISDIR(info.st_mode);
     }
 
-    // The entry as the search reports it; false when it is to be passed over as gone.
-    bool describe(std::string name, bool subdirectories, FoundFile& entry) {
+    // The entry as the search reports it; false when it is to be passed over as gone. The
+    // listing's type tells a regular file, a directory and anything that is neither from a link
+    // or an unknown type, which alone are looked up, following the link. A regular file's size
+    // is taken when it is opened.
+    bool describe(ListedName listed, bool subdirectories, FoundFile& entry) {
         entry = FoundFile();
+        std::string name = std::move(listed.name);
         entry.name = upper(name);
-        if (subdirectories) {
+        if (subdirectories || listed.type == DT_DIR) {
             entry.attribute = attribute_directory;
+        } else if (listed.type == DT_REG) {
+            entry.attribute = attribute_archive;
+        } else if (listed.type != DT_LNK && listed.type != DT_UNKNOWN) {
+            entry.attribute = attribute_system;
         } else {
             struct stat info;
             if (::fstatat(fd_, name.c_str(), &info, 0) == 0) {

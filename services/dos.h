@@ -27,7 +27,9 @@ inline constexpr uint8_t attribute_archive = 0x20;
 struct FoundFile {
     std::string name;       // upper-cased (a to z only), in full, without directory
     uint8_t attribute = 0;  // the bits above
-    uint64_t size = 0;      // bytes
+    // Bytes; from a search directory that holds it by descriptor, those of the file that
+    // open_found opened, set by it.
+    uint64_t size = 0;
     // The path that opens exactly this entry: the search pattern's directory part followed by
     // the entry's own spelling, so that two names differing only in case stay apart. From a
     // search directory that holds it by descriptor, the host's name alone, byte for byte, which
@@ -49,9 +51,9 @@ public:
     // not be read to its end, which read_failed() then tells.
     virtual bool next(std::string_view pattern, bool subdirectories, FoundFile& entry) = 0;
     virtual bool read_failed() const = 0;
-    // A file found here, by its exact name, for reading in binary mode; nullptr when it is gone
-    // or is no longer a regular file.
-    virtual std::unique_ptr<Stream> open_found(const FoundFile& entry) = 0;
+    // A file found here, by its exact name, for reading in binary mode, with the entry's size
+    // made that of the file opened; nullptr when it is gone or is no longer a regular file.
+    virtual std::unique_ptr<Stream> open_found(FoundFile& entry) = 0;
     // A subdirectory found here, held open in its turn; nullptr when it cannot be read, is
     // gone, was replaced by a link, or is one of the directories above it.
     virtual std::unique_ptr<SearchDirectory> enter(const FoundFile& entry) = 0;

@@ -30,7 +30,7 @@ public:
         return false;
     }
     bool read_failed() const override { return false; }
-    std::unique_ptr<Stream> open_found(const FoundFile& entry) override {
+    std::unique_ptr<Stream> open_found(FoundFile& entry) override {
         return services_.open(entry.open_path, "rb");
     }
     std::string host_path(const FoundFile& entry) const override {

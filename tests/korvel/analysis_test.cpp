@@ -240,6 +240,75 @@ TEST(Analysis, EntriesSortInByteOrder) {
     }
 }
 
+// The places of a name as they arrive from the sorted work file (SORT's order, or another one)
+// come out in the survey's order: every spelling's places after one another.
+struct ArrivalCase {
+    const char* label;
+    std::vector<std::string> records;
+    bool in_sorts_order;  // else as listed
+};
+
+std::vector<std::string> many_spellings(int count) {
+    std::vector<std::string> records;
+    for (int k = 0; k < count; ++k) {
+        std::string written = "abcdefg";
+        for (size_t bit = 0; bit < written.size(); ++bit) {
+            if ((k >> bit & 1) != 0) written[bit] = static_cast<char>(written[bit] - 'a' + 'A');
+        }
+        records.push_back(name_record(written, "A.C", 100 - k));
+        records.push_back(name_record(written, "B.C", k + 1));
+    }
+    return records;
+}
+
+std::string with_nul_in_name(std::string record) {
+    record[korvel::entry_column + 2] = '\0';
+    return record;
+}
+
+const ArrivalCase arrival_cases[] = {
+    {"three spellings interleaved over files and lines",
+     {name_record("count", "A.C", 1), name_record("COUNT", "A.C", 2),
+      name_record("Count", "A.C", 3), name_record("count", "B.C", 1),
+      name_record("Count", "B.C", 1), name_record("COUNT", "MAIN.C", 10),
+      name_record("count", "MAIN.C", 9), name_record("Count", "MAIN.C", 10)},
+     true},
+    {"one spelling only", {name_record("Count", "B.C", 2), name_record("Count", "A.C", 7)}, true},
+    {"a spelling's places out of byte order",
+     {name_record("Count", "B.C", 2), name_record("count", "A.C", 1),
+      name_record("Count", "A.C", 7), name_record("count", "A.C", 3)},
+     false},
+    {"more spellings than are grouped", many_spellings(70), true},
+    {"as many spellings as are grouped", many_spellings(64), true},
+    {"a NUL in the name as written",
+     {with_nul_in_name(name_record("count", "B.C", 1)), name_record("Count", "A.C", 1),
+      with_nul_in_name(name_record("coUnt", "A.C", 1))},
+     false},
+};
+
+TEST(Analysis, PlacesInAnyArrivalOrderSortInByteOrder) {
+    for (const ArrivalCase& arrival : arrival_cases) {
+        std::vector<std::string> records = arrival.records;
+        if (arrival.in_sorts_order) {
+            std::sort(records.begin(), records.end(), checker_testing::sorts_before);
+        }
+        std::vector<korvel::OccurrenceEntry> entries(records.size());
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < records.size(); ++i) {
+            texts.push_back(entry_text_of(records[i]));
+            entries[i].assign(texts.back());
+        }
+        korvel::sort_entries(entries);
+        std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+            return std::strcmp(a.c_str(), b.c_str()) < 0;
+        });
+        for (size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_STREQ(text_of(entries[i]).c_str(), texts[i].c_str())
+                << arrival.label << " at " << i;
+        }
+    }
+}
+
 TEST(Analysis, SpanToBlankIsTheLengthOfTheName) {
     const std::pair<std::string, int> cases[] = {
         {"Count", 5}, {"x", 1}, {std::string(30, 'n'), 30}, {std::string(31, 'n'), 31}};

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +146,76 @@ TEST(RealReadErrors, AMidFileErrorOnADamagedDiskLeavesTheWholeFileOut) {
                                          "\n-- Discrepancies found: 0. --"));
     EXPECT_EQ(result.err, "KORVEL: " + big_path + ": Input/output error\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// An ext2 image without file types in its directory entries, mounted read-only: every entry is
+// listed as of unknown type and must be looked up. Needs root, loop devices and ext2 tools.
+class TypelessDisk {
+public:
+    explicit TypelessDisk(const TempDir& temporary)
+        : image_(temporary / "typeless.img"), mount_(temporary / "typeless") {}
+    ~TypelessDisk() {
+        if (mounted_) shell("umount " + mount_);
+        if (!loop_.empty()) shell("losetup -d " + loop_);
+    }
+    TypelessDisk(const TypelessDisk&) = delete;
+    TypelessDisk& operator=(const TypelessDisk&) = delete;
+
+    // The image made of the source directory's tree; false with a reason when this machine
+    // cannot.
+    bool make(const std::string& source, std::string& reason) {
+        if (::geteuid() != 0) return (reason = "needs root"), false;
+        std::filesystem::create_directories(mount_);
+        if (!shell("truncate -s 1M " + image_ + " && mkfs.ext2 -q -b 1024 -O ^filetype -d " +
+                   source + " " + image_)) {
+            return (reason = "no mkfs.ext2 with -d"), false;
+        }
+        std::string loop_file = image_ + ".loop";
+        if (!shell("losetup -f --show " + image_ + " > " + loop_file)) {
+            return (reason = "no loop device"), false;
+        }
+        loop_ = read_file(loop_file);
+        while (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
+        if (!shell("mount -o ro -t ext2 " + loop_ + " " + mount_)) {
+            return (reason = "cannot mount"), false;
+        }
+        mounted_ = true;
+        return true;
+    }
+    const std::string& mount() const { return mount_; }
+
+private:
+    static bool shell(const std::string& command) {
+        return std::system(("{ " + command + "; } > /dev/null 2>&1").c_str()) == 0;
+    }
+
+    std::string image_, mount_, loop_;
+    bool mounted_ = false;
+};
+
+// Files, directories, links to each, a link to nothing and a FIFO are told apart as where the
+// directory entries give their types.
+TEST(RealNames, AWalkWhereEntriesHaveNoTypesFindsWhatATypedOneFinds) {
+    TempDir temporary;
+    std::string source = temporary / "tree";
+    write_file(source + "/A.C", "int Value;\n");
+    write_file(source + "/SUB/B.C", "int value;\nint VALUE;\n");
+    std::filesystem::create_symlink("A.C", source + "/LINK.C");
+    std::filesystem::create_directory_symlink("SUB", source + "/DIRLINK");
+    std::filesystem::create_symlink("nothing", source + "/GONE.C");
+    ASSERT_EQ(::mkfifo((source + "/PIPE.C").c_str(), 0644), 0);
+    TypelessDisk disk(temporary);
+    std::string reason;
+    if (!disk.make(source, reason)) GTEST_SKIP() << reason;
+    std::string work = "/W" + dos_path(temporary.path());
+    RunResult typed = korvel(source, {"/S", work, "*.C"});
+    std::string typed_survey = read_file(temporary / "KORVEL.OUT");
+    RunResult typeless = korvel(disk.mount(), {"/S", work, "*.C"});
+    EXPECT_BYTES(typeless.out, typed.out);
+    EXPECT_EQ(typeless.err, typed.err);
+    EXPECT_EQ(typeless.status, typed.status);
+    EXPECT_BYTES(read_file(temporary / "KORVEL.OUT"), typed_survey);
+    EXPECT_NE(typed.out.find("Total files: 3."), std::string::npos) << typed.out;
 }
 
 TEST(RealNames, ControlBytesInNamesAreShownAsQuestionMarks) {
