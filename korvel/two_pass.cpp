@@ -368,6 +368,8 @@ RunEnd first_pass(Passes& passes) {
             passes.seen[index].field =
                 run.forms->record_field(found->shown_name, selected_host_path(selection, *found));
         }
+        // A file's size is known once it is open (the walk's listing need not say it).
+        passes.seen[index].size = found->entry.size;
         job->index = index;
         job->size = found->entry.size;
         job->field =
@@ -401,8 +403,7 @@ void second_pass(Passes& passes) {
         std::optional<SelectedFile> found =
             next_selected_file(run.services, run.settings, selection);
         if (!found) break;
-        if (index == passes.seen.size() || passes.seen[index].shown_name != found->shown_name ||
-            passes.seen[index].size != found->entry.size) {
+        if (index == passes.seen.size() || passes.seen[index].shown_name != found->shown_name) {
             take_all(passes);
             if (!passes.changed)
                 passes.changed = changed_file(passes.seen, index, found->shown_name);
@@ -413,7 +414,7 @@ void second_pass(Passes& passes) {
         job->index = index++;
         if (!file.scanned) continue;
         job->stream = open_selected_file(selection, *found);
-        if (!job->stream) {
+        if (!job->stream || found->entry.size != file.size) {
             take_all(passes);
             if (!passes.changed) passes.changed = file.shown_name;
             break;
