@@ -65,7 +65,8 @@ row() {
 
 # Runs KORVEL in the background from the current directory and waits, sampling its own peak
 # memory from /proc (VmHWM only grows) into peak_kb and, when a directory is given, the largest
-# size its work files and that directory (SORT's temporary runs) took together into peak_disk.
+# size its work files (with /P its runs KORVEL.Nn and KORVEL.Pn) and that directory (SORT's
+# temporary runs) took together into peak_disk.
 peak_kb=0
 peak_disk=0
 run_sampled() {
@@ -82,7 +83,7 @@ run_sampled() {
         [ -n "$sample" ] && [ "$sample" -gt "$peak_kb" ] && peak_kb=$sample
         tick=$((tick + 1))
         if [ -n "$sort_temporary" ] && [ $((tick % 10)) -eq 0 ]; then
-            disk=$( { stat -c %s KORVEL.WK1 KORVEL.WK2 KORVEL.WK3 KORVEL.WK4 2> /dev/null || true
+            disk=$( { stat -c %s KORVEL.WK[1-4] KORVEL.[NP][0-9]* 2> /dev/null || true
                       du -sb "$sort_temporary" 2> /dev/null | cut -f1; } |
                     awk '{ sum += $1 } END { printf "%.0f\n", sum }')
             [ "$disk" -gt "$peak_disk" ] && peak_disk=$disk
@@ -171,7 +172,7 @@ measured() {
             tick=$((tick + 1))
             if [ $((tick % 10)) -eq 0 ]; then
                 # Summed in floating point: mawk's integers stop at 2 GiB.
-                disk=$( { stat -c %s KORVEL.WK1 KORVEL.WK2 KORVEL.WK3 KORVEL.WK4 2> /dev/null || true
+                disk=$( { stat -c %s KORVEL.WK[1-4] KORVEL.[NP][0-9]* 2> /dev/null || true
                           du -sb "$sort_temporary" 2> /dev/null | cut -f1; } |
                         awk '{ sum += $1 } END { printf "%.0f\n", sum }')
                 [ "$disk" -gt "$peak_disk" ] && peak_disk=$disk
@@ -275,7 +276,7 @@ compare_on_tree() {
                  kb / 1024, b / 1e9, out / 1e9 }'
     if [ -n "$two_pass" ]; then
         awk -v kb="$(median "${pass_memory[@]}")" -v b="$(median "${pass_disk[@]}")" \
-            'BEGIN { printf "/P: peak memory %.1f MiB, peak disk of work files and SORT runs %.2f GB\n",
+            'BEGIN { printf "/P: peak memory %.1f MiB, peak disk of its runs %.2f GB\n",
                      kb / 1024, b / 1e9 }'
         if cmp -s "$work/classic.stdout" "$work/two-pass.stdout" &&
             cmp -s "$work/classic.OUT" "$work/two-pass.OUT" &&
