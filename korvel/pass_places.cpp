@@ -17,6 +17,61 @@ constexpr std::string_view hex_digits = "0123456789abcdef";
 // Fewer places than this a share are sorted by one thread.
 constexpr size_t least_share = 16384;
 
+// A count in as many bytes as it needs, seven bits each, the last without its top bit.
+bool write_count(dos::Stream& run, size_t count) {
+    bool written = true;
+    for (; count >= 0x80; count >>= 7)
+        written = run.put(static_cast<uint8_t>(count | 0x80)) && written;
+    return run.put(static_cast<uint8_t>(count)) && written;
+}
+
+// False at the end of the run; truncated set when the end cuts the count short.
+bool read_count(dos::Stream& run, size_t& count, bool& truncated) {
+    count = 0;
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+        int byte = run.get();
+        truncated = byte < 0 && shift > 0;
+        if (byte < 0) return false;
+        count |= static_cast<size_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) return true;
+    }
+    truncated = true;
+    return false;
+}
+
+// Writes a place as the bytes it shares with the one written before it and the rest.
+bool write_place(dos::Stream& run, std::string& previous, std::string_view place) {
+    size_t shared = 0;
+    size_t most = std::min(previous.size(), place.size());
+    while (shared < most && previous[shared] == place[shared]) ++shared;
+    std::string_view rest = place.substr(shared);
+    bool written = write_count(run, shared) && write_count(run, rest.size()) && run.write(rest);
+    previous.assign(place);
+    return written;
+}
+
+// Reads the place after text into text; false at the end of the run, and when the run was cut
+// short (truncated then set).
+bool read_place(dos::Stream& run, std::string& text, bool& truncated) {
+    size_t shared = 0;
+    size_t rest = 0;
+    if (!read_count(run, shared, truncated)) return false;
+    if (shared > text.size() || !read_count(run, rest, truncated)) {
+        truncated = true;
+        return false;
+    }
+    text.resize(shared);
+    for (; rest > 0; --rest) {
+        int byte = run.get();
+        if (byte < 0) {
+            truncated = true;
+            return false;
+        }
+        text.push_back(static_cast<char>(byte));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string rank_field(uint32_t rank) {
@@ -86,9 +141,8 @@ RunEnd PlaceStore::spill() {
     run_paths_.push_back(path);
     sort_places(held_, sorted_, threads_);
     bool written = true;
-    for (std::string_view place : sorted_) {
-        written = written && run->write(place) && run->put('\n');
-    }
+    std::string previous;
+    for (std::string_view place : sorted_) written = write_place(*run, previous, place) && written;
     if (!run->close() || !written) return could_not(services_, Trouble::write_work, path);
     held_.clear();
     sorted_.clear();
@@ -101,9 +155,9 @@ RunEnd PlaceStore::merge_into(const std::string& path) {
     std::unique_ptr<dos::Stream> run = services_.create_own_file(path, "wb");
     if (!run) return could_not(services_, Trouble::open_work, path);
     bool written = true;
-    while (std::optional<std::string_view> place = next()) {
-        written = written && run->write(*place) && run->put('\n');
-    }
+    std::string previous;
+    while (std::optional<std::string_view> place = next())
+        written = write_place(*run, previous, *place) && written;
     if (failure_) return failure_;
     if (!run->close() || !written) return could_not(services_, Trouble::write_work, path);
     runs_.clear();
@@ -120,8 +174,13 @@ bool PlaceStore::advance(size_t source) {
         run.line = sorted_[next_sorted_++];
         return true;
     }
-    if (read_line(*run.stream, run.reader, run.line)) return true;
-    if (run.stream->read_failed()) failure_ = could_not(services_, Trouble::read_input, run.path);
+    bool truncated = false;
+    if (read_place(*run.stream, run.text, truncated)) {
+        run.line = run.text;
+        return true;
+    }
+    if (truncated || run.stream->read_failed())
+        failure_ = could_not(services_, Trouble::read_input, run.path);
     return false;
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The places the second pass keeps, each as its name's rank and its entry, sorted in memory up
 // to a budget and beyond it in sorted runs on disk, read back merged: the order of the sorted
-// work file, with memory bounded whatever their number.
+// work file, with memory bounded whatever their number. A run holds each place as the bytes it
+// shares with the place before it and the rest: sorted places of one name, spelling and file
+// differ in their line numbers only, so the runs take a few bytes a place where the survey
+// takes a line.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +15,6 @@
 #include <vector>
 
 #include "dos.h"
-#include "line_reader.h"
 #include "run_messages.h"
 
 namespace korvel {
@@ -27,7 +29,7 @@ uint32_t rank_of(std::string_view place);
 struct PlaceRun {
     std::unique_ptr<dos::Stream> stream;
     std::string path;
-    LineReader reader;
+    std::string text;  // the place read last, which the next one begins with
     std::string_view line;
 };
 
