@@ -11,8 +11,9 @@ namespace korvel {
 
 namespace {
 
-// Runs kept apart before they are merged into one, so that a merge never holds more open.
-constexpr size_t most_runs = 64;
+// Runs kept apart before they are merged into one, so that a merge never holds more open: each
+// open run holds a read block of the host's, 128 KiB on POSIX.
+constexpr size_t most_runs = 32;
 constexpr std::string_view hex_digits = "0123456789abcdef";
 // Fewer places than this a share are sorted by one thread.
 constexpr size_t least_share = 16384;
