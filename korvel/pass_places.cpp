@@ -148,11 +148,15 @@ RunEnd PlaceStore::spill() {
     held_.clear();
     sorted_.clear();
     if (run_paths_.size() < most_runs) return std::nullopt;
-    return merge_into(run_prefix_ + std::to_string(++runs_made_));
+    // The runs spilled since the last merge are merged apart from the merges' own, so that a
+    // place is rewritten a few times over the run rather than at every merge; all are merged
+    // when the merges' own have come to fill half the runs kept apart.
+    size_t first = run_paths_.size() - merged_runs_ >= most_runs / 2 ? merged_runs_ : 0;
+    return merge_into(run_prefix_ + std::to_string(++runs_made_), first);
 }
 
-RunEnd PlaceStore::merge_into(const std::string& path) {
-    if (RunEnd end = start_reading()) return end;
+RunEnd PlaceStore::merge_into(const std::string& path, size_t first) {
+    if (RunEnd end = start_reading(first)) return end;
     std::unique_ptr<dos::Stream> run = services_.create_own_file(path, "wb");
     if (!run) return could_not(services_, Trouble::open_work, path);
     bool written = true;
@@ -163,8 +167,10 @@ RunEnd PlaceStore::merge_into(const std::string& path) {
     if (!run->close() || !written) return could_not(services_, Trouble::write_work, path);
     runs_.clear();
     heap_.clear();
-    for (const std::string& old : run_paths_) services_.remove(old);
-    run_paths_.assign(1, path);
+    for (size_t k = first; k < run_paths_.size(); ++k) services_.remove(run_paths_[k]);
+    run_paths_.resize(first);
+    run_paths_.push_back(path);
+    merged_runs_ = run_paths_.size();
     return std::nullopt;
 }
 
@@ -185,17 +191,17 @@ bool PlaceStore::advance(size_t source) {
     return false;
 }
 
-RunEnd PlaceStore::start_reading() {
+RunEnd PlaceStore::start_reading(size_t first) {
     sort_places(held_, sorted_, threads_);
     next_sorted_ = 0;
     runs_.clear();
     heap_.clear();
     current_.reset();
-    runs_.resize(run_paths_.size() + 1);
-    for (size_t k = 0; k < run_paths_.size(); ++k) {
-        runs_[k].path = run_paths_[k];
-        runs_[k].stream = services_.open(run_paths_[k], "rb");
-        if (!runs_[k].stream) return could_not(services_, Trouble::open_work, run_paths_[k]);
+    runs_.resize(run_paths_.size() - first + 1);
+    for (size_t k = 0; k + 1 < runs_.size(); ++k) {
+        runs_[k].path = run_paths_[first + k];
+        runs_[k].stream = services_.open(runs_[k].path, "rb");
+        if (!runs_[k].stream) return could_not(services_, Trouble::open_work, runs_[k].path);
     }
     for (size_t k = 0; k < runs_.size(); ++k) {
         if (advance(k)) heap_.push_back(k);

@@ -48,8 +48,9 @@ public:
 
     // Adds places, each ended by a line end; a run that could not be written ends the run.
     RunEnd add(std::string_view places);
-    // Ready to read the places in order.
-    RunEnd start_reading();
+    // Ready to read the places in order: those of the runs from the first given on, and the
+    // held places.
+    RunEnd start_reading(size_t first = 0);
     // The next place in order, valid until the next call; nothing after the last, or when a run
     // could not be read (failure() then holds the status, after the message).
     std::optional<std::string_view> next();
@@ -57,7 +58,7 @@ public:
 
 private:
     RunEnd spill();
-    RunEnd merge_into(const std::string& path);
+    RunEnd merge_into(const std::string& path, size_t first);
     bool advance(size_t source);
 
     dos::Services& services_;
@@ -68,6 +69,7 @@ private:
     std::vector<std::string_view> sorted_;
     size_t next_sorted_ = 0;
     std::vector<std::string> run_paths_;
+    size_t merged_runs_ = 0;  // the first runs, each made by a merge
     size_t runs_made_ = 0;
     // While reading: the runs, then the held places as the last source, and a heap of the
     // sources that still have a place, the least first.
