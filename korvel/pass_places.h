@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The places the second pass keeps, each as its name's rank and its entry, sorted in memory up
 // to a budget and beyond it in sorted runs on disk, read back merged: the order of the sorted
-// work file, with memory bounded whatever their number.
+// work file, with memory bounded whatever their number. A run holds each place as the bytes it
+// shares with the place before it and the rest: sorted places of one name, spelling and file
+// differ in their line numbers only, so the runs take a few bytes a place where the survey
+// takes a line.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +15,6 @@
 #include <vector>
 
 #include "dos.h"
-#include "line_reader.h"
 #include "run_messages.h"
 
 namespace korvel {
@@ -27,7 +29,7 @@ uint32_t rank_of(std::string_view place);
 struct PlaceRun {
     std::unique_ptr<dos::Stream> stream;
     std::string path;
-    LineReader reader;
+    std::string text;  // the place read last, which the next one begins with
     std::string_view line;
 };
 
@@ -46,8 +48,9 @@ public:
 
     // Adds places, each ended by a line end; a run that could not be written ends the run.
     RunEnd add(std::string_view places);
-    // Ready to read the places in order.
-    RunEnd start_reading();
+    // Ready to read the places in order: those of the runs from the first given on, and the
+    // held places.
+    RunEnd start_reading(size_t first = 0);
     // The next place in order, valid until the next call; nothing after the last, or when a run
     // could not be read (failure() then holds the status, after the message).
     std::optional<std::string_view> next();
@@ -55,7 +58,7 @@ public:
 
 private:
     RunEnd spill();
-    RunEnd merge_into(const std::string& path);
+    RunEnd merge_into(const std::string& path, size_t first);
     bool advance(size_t source);
 
     dos::Services& services_;
@@ -66,6 +69,7 @@ private:
     std::vector<std::string_view> sorted_;
     size_t next_sorted_ = 0;
     std::vector<std::string> run_paths_;
+    size_t merged_runs_ = 0;  // the first runs, each made by a merge
     size_t runs_made_ = 0;
     // While reading: the runs, then the held places as the last source, and a heap of the
     // sources that still have a place, the least first.

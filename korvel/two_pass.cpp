@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <deque>
 #include <future>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,12 +34,21 @@ namespace korvel {
 
 namespace {
 
-// The records of a file are taken in blocks of this size.
-constexpr size_t record_block = size_t{256} * 1024;
+// The records of a file are taken in blocks of this size: small enough to come from its thread's
+// heap again file after file rather than be mapped and faulted in afresh each time.
+constexpr size_t record_block = size_t{32} * 1024;
+// Blocks from this size up are mapped of their own and unmapped when freed, and a heap gives
+// back what it has free at its top beyond the other. Left to itself the allocator raises both as
+// large blocks are freed, after which each scanning thread's heap keeps all that its largest
+// files ever took, several megabytes a thread: the run would pass 64 MiB by that alone. The
+// files' read blocks stay just under the first, so that they are not mapped file after file.
+constexpr int mapped_block = 256 * 1024;
+constexpr int kept_free = 512 * 1024;
 // Bytes of the first pass's names, and of the second's places, held before they are spilled:
-// with the scans' blocks and the files read ahead, the run stays within 64 MiB.
-constexpr size_t default_name_budget = size_t{16} * 1024 * 1024;
-constexpr size_t default_place_budget = size_t{16} * 1024 * 1024;
+// with the scans' blocks, the files read ahead and what the threads' heaps keep free, the run
+// stays within 64 MiB (60 MB on eight copies of a system's headers).
+constexpr size_t default_name_budget = size_t{10} * 1024 * 1024;
+constexpr size_t default_place_budget = size_t{10} * 1024 * 1024;
 // Beyond eight threads the scans wait on the files' reading, not on the processor.
 constexpr unsigned most_threads = 8;
 // Files read ahead of the one whose results are taken next, for each thread.
@@ -540,6 +552,10 @@ int report_names(Passes& passes) {
 }  // namespace
 
 int run_two_pass(TwoPassRun& run) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, mapped_block);
+    mallopt(M_TRIM_THRESHOLD, kept_free);
+#endif
     size_t threads = environment_count(
         "KORVEL_PASS_THREADS",
         std::min(most_threads, std::max(1U, std::thread::hardware_concurrency())));
