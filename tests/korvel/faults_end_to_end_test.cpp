@@ -78,95 +78,25 @@ TEST(RealReadErrors, TheSortedWorkFileFailingEndsTheRun) {
     EXPECT_BYTES(read_file(temporary / "KORVEL.OUT"), crlf(survey_header));
 }
 
-// A file system image whose device is cut short under a mounted file system: reading the file
-// meets EIO mid-way, as on a damaged disk. Needs root, loop devices and ext2 tools.
-class DamagedDisk {
+// An ext2 image of a directory's tree on a loop device, mounted read-only. Needs root, loop
+// devices and ext2 tools.
+class LoopDisk {
 public:
-    explicit DamagedDisk(const TempDir& temporary)
-        : image_(temporary / "disk.img"), source_(temporary / "disk"), mount_(temporary / "mnt") {}
-    ~DamagedDisk() {
+    explicit LoopDisk(const TempDir& temporary, const std::string& label)
+        : image_(temporary / (label + ".img")), mount_(temporary / label) {}
+    ~LoopDisk() {
         if (mounted_) shell("umount " + mount_);
         if (!loop_.empty()) shell("losetup -d " + loop_);
     }
-    DamagedDisk(const DamagedDisk&) = delete;
-    DamagedDisk& operator=(const DamagedDisk&) = delete;
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
 
-    // Puts text into BIG.C on the image, mounts it and cuts the device at cut_bytes; false
-    // with a reason when this machine cannot.
-    bool make(const std::string& text, size_t cut_bytes, std::string& reason) {
-        if (::geteuid() != 0) return (reason = "needs root"), false;
-        std::filesystem::create_directories(source_);
-        std::filesystem::create_directories(mount_);
-        write_file(source_ + "/BIG.C", text);
-        if (!shell("truncate -s 1M " + image_ + " && mkfs.ext2 -q -b 1024 -d " + source_ + " " +
-                   image_)) {
-            return (reason = "no mkfs.ext2 with -d"), false;
-        }
-        std::string loop_file = image_ + ".loop";
-        if (!shell("losetup -f --show " + image_ + " > " + loop_file)) {
-            return (reason = "no loop device"), false;
-        }
-        loop_ = read_file(loop_file);
-        while (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
-        if (!shell("mount -o ro -t ext2 " + loop_ + " " + mount_)) {
-            return (reason = "cannot mount"), false;
-        }
-        mounted_ = true;
-        if (!shell("truncate -s " + std::to_string(cut_bytes) + " " + image_ + " && losetup -c " +
-                   loop_)) {
-            return (reason = "cannot resize the loop device"), false;
-        }
-        return true;
-    }
-    const std::string& mount() const { return mount_; }
-
-private:
-    static bool shell(const std::string& command) {
-        return std::system(("{ " + command + "; } > /dev/null 2>&1").c_str()) == 0;
-    }
-
-    std::string image_, source_, mount_, loop_;
-    bool mounted_ = false;
-};
-
-TEST(RealReadErrors, AMidFileErrorOnADamagedDiskLeavesTheWholeFileOut) {
-    TempDir temporary;
-    // The first name would make a discrepancy with A.C if any record of BIG.C were kept; the
-    // file's 283 KiB lie in contiguous blocks from about 54 KiB on, and the device ends at 200.
-    std::string big = "int value;\n";
-    for (int line = 0; line < 20000; ++line) big += "int Line" + std::to_string(line) + ";\n";
-    DamagedDisk disk(temporary);
-    std::string reason;
-    if (!disk.make(big, size_t{200} * 1024, reason)) GTEST_SKIP() << reason;
-    write_file(temporary / "A.C", "int Value;\n");
-    std::string big_path = dos_path(disk.mount()) + "\\BIG.C";
-    RunResult result = korvel(temporary.path(), {"A.C", big_path});
-    EXPECT_BYTES(result.out, std::string("\n** Could not read input file BIG.C **"
-                                         "\nTotal files: 1. Total lines: 1."
-                                         "\n-- Discrepancies found: 0. --"));
-    EXPECT_EQ(result.err, "KORVEL: " + big_path + ": Input/output error\n");
-    EXPECT_EQ(result.status, 1);
-}
-
-// An ext2 image without file types in its directory entries, mounted read-only: every entry is
-// listed as of unknown type and must be looked up. Needs root, loop devices and ext2 tools.
-class TypelessDisk {
-public:
-    explicit TypelessDisk(const TempDir& temporary)
-        : image_(temporary / "typeless.img"), mount_(temporary / "typeless") {}
-    ~TypelessDisk() {
-        if (mounted_) shell("umount " + mount_);
-        if (!loop_.empty()) shell("losetup -d " + loop_);
-    }
-    TypelessDisk(const TypelessDisk&) = delete;
-    TypelessDisk& operator=(const TypelessDisk&) = delete;
-
-    // The image made of the source directory's tree; false with a reason when this machine
-    // cannot.
-    bool make(const std::string& source, std::string& reason) {
+    // The image made of the source directory's tree with mkfs.ext2's further options, and
+    // mounted; false with a reason when this machine cannot.
+    bool make(const std::string& source, const std::string& options, std::string& reason) {
         if (::geteuid() != 0) return (reason = "needs root"), false;
         std::filesystem::create_directories(mount_);
-        if (!shell("truncate -s 1M " + image_ + " && mkfs.ext2 -q -b 1024 -O ^filetype -d " +
+        if (!shell("truncate -s 1M " + image_ + " && mkfs.ext2 -q -b 1024 " + options + " -d " +
                    source + " " + image_)) {
             return (reason = "no mkfs.ext2 with -d"), false;
         }
@@ -182,6 +112,15 @@ public:
         mounted_ = true;
         return true;
     }
+    // Cuts the device short under the mounted file system: reading what lies beyond meets EIO,
+    // as on a damaged disk.
+    bool cut(size_t bytes, std::string& reason) {
+        if (!shell("truncate -s " + std::to_string(bytes) + " " + image_ + " && losetup -c " +
+                   loop_)) {
+            return (reason = "cannot resize the loop device"), false;
+        }
+        return true;
+    }
     const std::string& mount() const { return mount_; }
 
 private:
@@ -192,6 +131,28 @@ private:
     std::string image_, mount_, loop_;
     bool mounted_ = false;
 };
+
+TEST(RealReadErrors, AMidFileErrorOnADamagedDiskLeavesTheWholeFileOut) {
+    TempDir temporary;
+    // The first name would make a discrepancy with A.C if any record of BIG.C were kept; the
+    // file's 283 KiB lie in contiguous blocks from about 54 KiB on, and the device ends at 200.
+    std::string big = "int value;\n";
+    for (int line = 0; line < 20000; ++line) big += "int Line" + std::to_string(line) + ";\n";
+    write_file(temporary / "disk/BIG.C", big);
+    LoopDisk disk(temporary, "mnt");
+    std::string reason;
+    if (!disk.make(temporary / "disk", "", reason) || !disk.cut(size_t{200} * 1024, reason)) {
+        GTEST_SKIP() << reason;
+    }
+    write_file(temporary / "A.C", "int Value;\n");
+    std::string big_path = dos_path(disk.mount()) + "\\BIG.C";
+    RunResult result = korvel(temporary.path(), {"A.C", big_path});
+    EXPECT_BYTES(result.out, std::string("\n** Could not read input file BIG.C **"
+                                         "\nTotal files: 1. Total lines: 1."
+                                         "\n-- Discrepancies found: 0. --"));
+    EXPECT_EQ(result.err, "KORVEL: " + big_path + ": Input/output error\n");
+    EXPECT_EQ(result.status, 1);
+}
 
 // Files, directories, links to each, a link to nothing and a FIFO are told apart as where the
 // directory entries give their types.
@@ -204,9 +165,11 @@ TEST(RealNames, AWalkWhereEntriesHaveNoTypesFindsWhatATypedOneFinds) {
     std::filesystem::create_directory_symlink("SUB", source + "/DIRLINK");
     std::filesystem::create_symlink("nothing", source + "/GONE.C");
     ASSERT_EQ(::mkfifo((source + "/PIPE.C").c_str(), 0644), 0);
-    TypelessDisk disk(temporary);
+    // Without file types in its directory entries, every entry is listed as of unknown type
+    // and must be looked up.
+    LoopDisk disk(temporary, "typeless");
     std::string reason;
-    if (!disk.make(source, reason)) GTEST_SKIP() << reason;
+    if (!disk.make(source, "-O ^filetype", reason)) GTEST_SKIP() << reason;
     std::string work = "/W" + dos_path(temporary.path());
     RunResult typed = korvel(source, {"/S", work, "*.C"});
     std::string typed_survey = read_file(temporary / "KORVEL.OUT");
