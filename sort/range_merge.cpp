@@ -275,7 +275,8 @@ bool merge_in_ranges(const RangeMerge& merge, uint64_t& total, std::string& erro
     // for all of them while they merge on.
     std::optional<WriteBehind> behind;
     if (slices > 1) behind.emplace(merge.target_fd);
-    WriteBehind* writer = behind ? &*behind : nullptr;
+    // Without its thread nothing queued would ever be written: each worker writes its own.
+    WriteBehind* writer = behind && behind->running() ? &*behind : nullptr;
     std::vector<std::thread> pool;
     for (size_t slice = 1; slice < slices; ++slice) {
         try {

@@ -93,7 +93,9 @@ void RunFormer::start_after(const RunFormer& previous) {
 bool RunFormer::copy_long_line(int input, BlockWriter& run) {
     uint8_t last = arena_[data_end_ - 1];
     if (!run.put(arena_, data_end_)) return false;
-    size_t block = capacity_ - data_reserve;
+    // What is left of the last read must leave room for its first line's entry, as fill's reads
+    // do, or fill would find the arena full with no line in it.
+    size_t block = capacity_ - data_reserve - sizeof(SortEntry);
     for (;;) {
         long count = read_some(input, arena_, block);
         if (count < 0) return false;
