@@ -12,6 +12,13 @@
 # least 85 % of cat's speed on prose and on the paragraphs, at least 90 % on the long line, at
 # most 1.3 times cat's CPU time, under 4 MiB. Each row that misses a target says which.
 #
+# The commands take turns, BENCH_RUNS times each (5 unless given), and each figure is the
+# median of its runs. Before every run the output file of the run before is removed and the
+# file system synced, so that no command pays for truncating another's output or for writing
+# back its dirty pages: on a busy machine that cost lands on whoever comes next and swamps
+# the difference between the commands. BENCH_BASELINE names another PARMEL (an earlier
+# build) that takes its turn among them, to measure before and after in the same run.
+#
 # Usage: bench/parmel_bench.sh [build directory]   (default: build)
 set -eu
 
@@ -19,6 +26,12 @@ build=${1:-build}
 parmel=$(cd "$build/bin" && pwd)/PARMEL
 [ -x "$parmel" ] || { echo "no PARMEL in $build/bin" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time" >&2; exit 2; }
+runs=${BENCH_RUNS:-5}
+baseline=
+if [ -n "${BENCH_BASELINE:-}" ]; then
+    baseline=$(cd "$(dirname "$BENCH_BASELINE")" && pwd)/$(basename "$BENCH_BASELINE")
+    [ -x "$baseline" ] || { echo "no PARMEL at $BENCH_BASELINE" >&2; exit 2; }
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/parmel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -96,31 +109,49 @@ measure() {
     awk -v ns=$((end - start)) '{ printf "%.3f %.3f %d\n", ns / 1e9, $1 + $2, $3 }' time.log
 }
 
-# The best of three runs of each command, taken in turn, with the input in the page cache;
-# each command's output goes to a file beside the input. Prints one line "name wall cpu peak"
-# for each command, PARMEL first and cat second. dd copies with plain reads and writes of
+# Each command BENCH_RUNS times, taken in turn, with the input in the page cache; each
+# command's output goes to a file beside the input, removed and synced away before each run.
+# Prints one line "name wall cpu peak" for each command, PARMEL first and cat second, the
+# medians of wall and CPU time and the largest peak. dd copies with plain reads and writes of
 # PARMEL's block size: the floor of any program that must look at every byte, where cat
 # copies inside the kernel.
+run_one() {
+    rm -f out.txt
+    sync
+    echo "$1 $(measure "$2")" >> results.txt
+}
+
 compare() {
     input=$1
     cat "$input" > /dev/null
     : > results.txt
-    for run in 1 2 3; do
-        echo "PARMEL $(measure "exec '$parmel' $input out.txt")" >> results.txt
-        echo "cat $(measure "exec cat $input > out.txt")" >> results.txt
-        echo "tr $(measure "exec tr -s ' ' < $input > out.txt")" >> results.txt
-        echo "dd $(measure "exec dd if=$input of=out.txt bs=128K status=none")" >> results.txt
+    run=0
+    while [ $run -lt "$runs" ]; do
+        run_one PARMEL "exec '$parmel' $input out.txt"
+        [ -n "$baseline" ] && run_one before "exec '$baseline' $input out.txt"
+        run_one cat "exec cat $input > out.txt"
+        run_one tr "exec tr -s ' ' < $input > out.txt"
+        run_one dd "exec dd if=$input of=out.txt bs=128K status=none"
+        run=$((run + 1))
     done
     rm -f out.txt
-    awk '{ if (!($1 in wall) || $2 < wall[$1]) wall[$1] = $2
-           if (!($1 in cpu) || $3 < cpu[$1]) cpu[$1] = $3
-           if ($4 > peak[$1]) peak[$1] = $4 }
-         END { n = split("PARMEL cat tr dd", order, " ")
-               for (i = 1; i <= n; i++) print order[i], wall[order[i]], cpu[order[i]], peak[order[i]] }' \
-        results.txt
+    awk -v with_baseline="${baseline:+1}" '
+        function median(list,   values, n, i, j, t) {
+            n = split(list, values, " ")
+            for (i = 2; i <= n; i++)
+                for (j = i; j > 1 && values[j - 1] + 0 > values[j] + 0; j--) {
+                    t = values[j]; values[j] = values[j - 1]; values[j - 1] = t
+                }
+            return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+        }
+        { wall[$1] = wall[$1] " " $2; cpu[$1] = cpu[$1] " " $3; if ($4 > peak[$1]) peak[$1] = $4 }
+        END { n = split(with_baseline ? "PARMEL cat tr dd before" : "PARMEL cat tr dd", order, " ")
+              for (i = 1; i <= n; i++)
+                  printf "%s %.3f %.3f %d\n", order[i], median(wall[order[i]]),
+                      median(cpu[order[i]]), peak[order[i]] }' results.txt
 }
 
-printf '%-26s %-10s %8s %8s %9s %10s %10s\n' input command "wall s" "cpu s" "peak MiB" \
+printf '%-26s %-14s %8s %8s %9s %10s %10s\n' input command "wall s" "cpu s" "peak MiB" \
     "speed/cat" "cpu/cat"
 status=0
 for input in paragraphs.txt prose.txt prose-crlf.txt line.txt; do
@@ -138,8 +169,9 @@ for input in paragraphs.txt prose.txt prose-crlf.txt line.txt; do
                 split(rows[i], f, " ")
                 speed = f[2] > 0 ? sprintf("%.0f%%", 100 * cw / f[2]) : "-"
                 cpu = cc > 0 ? sprintf("%.2f", f[3] / cc) : "-"
-                label = f[1] == "tr" ? "tr -s" : f[1] == "dd" ? "dd 128K" : f[1]
-                printf("%-26s %-10s %8.3f %8.3f %9.2f %10s %10s\n", i == 1 ? name : "", label,
+                label = f[1] == "tr" ? "tr -s" : f[1] == "dd" ? "dd 128K" : \
+                    f[1] == "before" ? "PARMEL before" : f[1]
+                printf("%-26s %-14s %8.3f %8.3f %9.2f %10s %10s\n", i == 1 ? name : "", label,
                     f[2], f[3], f[4] / 1024, speed, cpu)
             }
             speed = pw > 0 ? 100 * cw / pw : 0
@@ -151,7 +183,13 @@ for input in paragraphs.txt prose.txt prose-crlf.txt line.txt; do
             verdict = missed == "" ? "targets met" : "targets NOT met" missed
             printf("%-26s %s (PARMEL: %.0f %% of cat, %.2fx its CPU, %.2f MiB; %.2fx tr -s)\n",
                 "", verdict, speed, cpu, pk / 1024, tw > 0 ? pw / tw : 0)
+            if (NR == 5) {
+                split(rows[5], f, " ")
+                printf("%-26s PARMEL now takes %.2fx the wall time and %.2fx the CPU time of before\n",
+                    "", f[2] > 0 ? pw / f[2] : 0, f[3] > 0 ? pc / f[3] : 0)
+            }
         }' figures.txt | tee -a table.txt
+    echo "$(printf '%-26s' '') $(uptime | sed 's/.*load/load/')"
     grep -q "targets NOT met" table.txt && status=1
     rm -f "$input"
 done

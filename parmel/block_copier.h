@@ -138,6 +138,26 @@ struct JoinState {
     uint64_t previous_blank;  // the last byte was a blank
 };
 
+// The marks of a group of chunks, each kind apart, and the masks that joining gives each
+// chunk: a kernel may offer join_lanes, which works out the masks of all the group's chunks
+// at once, a chunk to a lane of its vector registers, and hands the state on as the chunks
+// would one by one. It may refuse a group (and leave the state as it was) where a chunk
+// holds nothing but blanks, CRs and LFs: only through such a chunk does the state a chunk
+// hands on depend on what it was handed, which the lanes take as known beforehand.
+inline constexpr size_t lane_group_size = 8;
+
+struct LaneMarks {
+    std::array<uint64_t, lane_group_size> blanks;
+    std::array<uint64_t, lane_group_size> carriage_returns;
+    std::array<uint64_t, lane_group_size> line_feeds;
+};
+
+struct LaneMasks {
+    std::array<uint64_t, lane_group_size> keep;
+    std::array<uint64_t, lane_group_size> line_starts;
+    std::array<uint64_t, lane_group_size> breaks;
+};
+
 // What the copy carries from chunk to chunk: the byte copy's state, with the previous byte
 // reduced to what the rules ask of it.
 template <typename Kernel>
@@ -259,6 +279,10 @@ inline void join_plain_chunk(const uint8_t* chunk, const ChunkMarks& marks, bool
     state.out += pack_as_is<Kernel>(chunk, ~(marks.carriage_returns | doubled), state.out);
 }
 
+template <typename Kernel>
+inline void pack_joined(const uint8_t* chunk, uint64_t keep, uint64_t line_starts, uint64_t breaks,
+                        BreakBytes break_bytes, JoinState& state);
+
 // The chunk in one packing. Each line end drops the blanks, CRs and LFs after it up to the
 // next kept byte, its line start, and keeps the byte before the line start, which the packing
 // writes as a blank: the joining blank of a single line end; a paragraph break writes its
@@ -313,8 +337,16 @@ inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& ma
     state.carried_break = length == chunk_size ? uint64_t{carry} : (sum >> length) & 1;
     state.previous_blank = (marks.blanks >> (length - 1)) & 1;
     // The byte before a line start is skipped: it is kept, and written as a blank.
+    uint64_t keep = (valid & ~(skipped | marks.carriage_returns | doubled)) | line_starts >> 1;
+    pack_joined<Kernel>(chunk, keep, line_starts, breaks, break_bytes, state);
+}
+
+// Packs a chunk whose masks are known: the bytes to keep, the line starts and, among them,
+// the paragraph breaks.
+template <typename Kernel>
+inline void pack_joined(const uint8_t* chunk, uint64_t keep, uint64_t line_starts, uint64_t breaks,
+                        BreakBytes break_bytes, JoinState& state) {
     uint64_t separators = line_starts >> 1;
-    uint64_t keep = (valid & ~(skipped | marks.carriage_returns | doubled)) | separators;
     // A line start at the chunk's first byte has its blank or break written first.
     if ((line_starts & 1) != 0) [[unlikely]] {
         if ((breaks & 1) != 0) {
@@ -346,6 +378,50 @@ inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& ma
     state.out += Kernel::pack(chunk, keep, state.out);
 }
 
+// Marks a group of chunks for the kernel's lanes, and tells whether it holds an LF.
+template <typename Kernel>
+inline bool mark_lanes(const uint8_t* group, LaneMarks& lanes) {
+    uint64_t line_feeds = 0;
+    for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
+        ChunkMarks marks = Kernel::mark(group + chunk * chunk_size);
+        lanes.blanks[chunk] = marks.blanks;
+        lanes.carriage_returns[chunk] = marks.carriage_returns;
+        lanes.line_feeds[chunk] = marks.line_feeds;
+        line_feeds |= marks.line_feeds;
+    }
+    return line_feeds != 0;
+}
+
+// A marked group of chunks through the kernel's lanes, or one chunk at a time where it
+// refuses the group; a group without a line end, none carried in, takes the short way.
+template <typename Kernel>
+inline void join_lane_group(const uint8_t* group, const LaneMarks& lanes, bool line_feeds,
+                            bool reduce_blanks, BreakBytes break_bytes, JoinState& state) {
+    auto marks_of = [&lanes](size_t chunk) {
+        return ChunkMarks{lanes.blanks[chunk], lanes.carriage_returns[chunk],
+                          lanes.line_feeds[chunk]};
+    };
+    if (!line_feeds && state.carried == 0) {
+        for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
+            join_plain_chunk<Kernel>(group + chunk * chunk_size, marks_of(chunk), reduce_blanks,
+                                     state);
+        }
+        return;
+    }
+    LaneMasks masks;
+    if (Kernel::join_lanes(lanes, reduce_blanks, state, masks)) [[likely]] {
+        for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
+            pack_joined<Kernel>(group + chunk * chunk_size, masks.keep[chunk],
+                                masks.line_starts[chunk], masks.breaks[chunk], break_bytes, state);
+        }
+        return;
+    }
+    for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
+        join_chunk<Kernel>(group + chunk * chunk_size, chunk_size, marks_of(chunk), reduce_blanks,
+                           break_bytes, state);
+    }
+}
+
 // Each group of chunks is marked just before it is copied, and the state the chunks hand on
 // stays in locals for the whole block.
 template <typename Kernel>
@@ -360,6 +436,24 @@ void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
     // short way: a choice that stays the same for long stretches of a text, where one made
     // for each chunk would be mispredicted on prose, whose lines end in most chunks.
     size_t index = 0;
+    if constexpr (requires(const LaneMarks& marks, LaneMasks& masks) {
+                      Kernel::join_lanes(marks, reduce_blanks, state, masks);
+                  }) {
+        // Each group is marked one group ahead: the lanes then load marks stored long before,
+        // where loading them as they are stored waits for every store to land.
+        std::array<LaneMarks, 2> lanes;
+        std::array<bool, 2> line_feeds{};
+        if (lane_group_size <= whole) line_feeds[0] = mark_lanes<Kernel>(data, lanes[0]);
+        for (size_t group = 0; index + lane_group_size <= whole;
+             index += lane_group_size, group ^= 1) {
+            const uint8_t* next = data + (index + lane_group_size) * chunk_size;
+            if (index + 2 * lane_group_size <= whole) {
+                line_feeds[group ^ 1] = mark_lanes<Kernel>(next, lanes[group ^ 1]);
+            }
+            join_lane_group<Kernel>(data + index * chunk_size, lanes[group], line_feeds[group],
+                                    reduce_blanks, breaks, state);
+        }
+    }
     for (; index + group_size <= whole; index += group_size) {
         const uint8_t* group = data + index * chunk_size;
         std::array<ChunkMarks, group_size> marks;

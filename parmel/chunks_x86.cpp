@@ -157,6 +157,64 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t pack_as_is
     return static_cast<size_t>(std::popcount(keep));
 }
 
+// The join's masks of eight chunks at once, a chunk to a 64-bit lane, in the steps join_chunk
+// takes for one; what a chunk hands on goes to the next lane up, the state's to the first.
+// What each lane hands on is first taken with nothing carried in, which is what it is with
+// a carry too unless the chunk is blanks, CRs and LFs alone: such a group is refused. The
+// lanes are the compiler's own vectors, which it compiles to the same instructions.
+using Lanes = uint64_t __attribute__((vector_size(64)));
+
+__attribute__((target("avx512f"))) inline Lanes handed_on(Lanes lanes, uint64_t first) {
+    Lanes firsts = {first};
+    return __builtin_shufflevector(lanes, firsts, 8, 0, 1, 2, 3, 4, 5, 6);
+}
+
+// The skipped bytes of each lane, as join_chunk finds them: from each run's first LF on,
+// others & ~(others + run_starts) being the bytes of a run before its first LF.
+__attribute__((target("avx512f"))) inline Lanes skipped_lanes(Lanes others, Lanes spaces,
+                                                              Lanes carried) {
+    Lanes run_starts = others & ~(spaces << 1 | carried);
+    return spaces ^ (others & ~(others + run_starts));
+}
+
+__attribute__((target("avx512f"))) bool join_lanes_avx512(const block_copier::LaneMarks& marks,
+                                                          bool reduce_blanks,
+                                                          block_copier::JoinState& state,
+                                                          block_copier::LaneMasks& masks) {
+    Lanes blanks;
+    Lanes carriage_returns;
+    Lanes line_feeds;
+    std::memcpy(&blanks, marks.blanks.data(), sizeof blanks);
+    std::memcpy(&carriage_returns, marks.carriage_returns.data(), sizeof carriage_returns);
+    std::memcpy(&line_feeds, marks.line_feeds.data(), sizeof line_feeds);
+    Lanes others = blanks | carriage_returns;
+    Lanes spaces = others | line_feeds;
+    if (_mm512_cmpeq_epi64_mask(reinterpret_cast<__m512i>(spaces), _mm512_set1_epi64(-1)) != 0) {
+        return false;
+    }
+    Lanes doubled = {};
+    if (reduce_blanks)
+        doubled = blanks & (blanks << 1 | handed_on(blanks >> 63, state.previous_blank));
+    Lanes carried = handed_on(skipped_lanes(others, spaces, Lanes{}) >> 63, state.carried);
+    Lanes skipped = skipped_lanes(others, spaces, carried);
+    Lanes after_skipped = skipped << 1 | carried;
+    Lanes line_starts = ~spaces & after_skipped;
+    Lanes later = skipped + (line_feeds & after_skipped);
+    // Only a lane of skipped bytes alone could carry out through the carry handed in.
+    Lanes carry = (later < skipped) & 1;
+    Lanes breaks = (later + handed_on(carry, state.carried_break)) & line_starts;
+    Lanes keep = ~(skipped | carriage_returns | doubled) | line_starts >> 1;
+    std::memcpy(masks.keep.data(), &keep, sizeof keep);
+    std::memcpy(masks.line_starts.data(), &line_starts, sizeof line_starts);
+    std::memcpy(masks.breaks.data(), &breaks, sizeof breaks);
+    // The last lane's last bytes, for the group after.
+    constexpr size_t last = block_copier::lane_group_size - 1;
+    state.carried = skipped[last] >> 63;
+    state.carried_break = carry[last];
+    state.previous_blank = marks.blanks[last] >> 63;
+    return true;
+}
+
 struct Sse2Kernel {
     static ChunkMarks mark(const uint8_t* chunk) { return mark_sse2(chunk); }
     static size_t pack(const uint8_t* chunk, uint64_t keep, uint8_t* out) {
@@ -190,6 +248,12 @@ struct Avx512Kernel {
     __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) static size_t pack_as_is(
         const uint8_t* chunk, uint64_t keep, uint8_t* out) {
         return pack_as_is_compress(chunk, keep, out);
+    }
+    __attribute__((target("avx512f"))) static bool join_lanes(const block_copier::LaneMarks& marks,
+                                                              bool reduce_blanks,
+                                                              block_copier::JoinState& state,
+                                                              block_copier::LaneMasks& masks) {
+        return join_lanes_avx512(marks, reduce_blanks, state, masks);
     }
 };
 

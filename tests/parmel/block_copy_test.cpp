@@ -4,6 +4,7 @@
 // blocks at random places.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "chunks.h"
@@ -251,6 +252,53 @@ TEST(BlockCopy, JoinsAsTheByteCopyAcrossChunkEdges) {
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+// A kernel may join a group of eight chunks at once, each chunk's masks worked out from what
+// the chunk before hands on: line ends, blank lines and blanks across every chunk edge of two
+// such groups, and chunks of blanks, CRs and LFs alone, through which alone what one chunk
+// hands on depends on what it was handed, at each place of a group.
+TEST(BlockCopy, JoinsAsTheByteCopyAcrossGroupsOfChunks) {
+    static const char* const stretches[] = {"\n", "\r\n\r\n", "\n\n", " \r\n   ", "\n \r \n", "  "};
+    static const std::string spaces_alone[] = {
+        std::string(64, ' '), std::string(70, ' ') + "\r\n", "\n" + std::string(80, ' '),
+        std::string(30, ' ') + "\n\n" + std::string(40, ' '), std::string(66, '\r')};
+    static const std::vector<std::string> option_sets[] = {{}, {"/B"}, {"/C", "/L"}};
+    auto whole_reads = [](size_t) { return SIZE_MAX; };
+    std::vector<std::string> texts;
+    for (size_t edge = 64; edge < 1024; edge += 64) {
+        for (const char* stretch : stretches) {
+            std::string text;
+            for (size_t word = 0; text.size() < 1100; ++word)
+                text += word % 7 == 0 ? "ab  " : "word ";
+            text.replace(edge - 2, std::strlen(stretch), stretch);
+            texts.push_back(text);
+        }
+    }
+    for (size_t place = 0; place < 1024; place += 61) {
+        for (const std::string& spaces : spaces_alone) {
+            std::string text(1100, 'x');
+            for (size_t at = 5; at < text.size(); at += 9) text[at] = at % 4 == 0 ? '\n' : ' ';
+            text.replace(place, spaces.size(), spaces);
+            texts.push_back(text);
+        }
+    }
+    for (const std::string& text : texts) {
+        for (const std::vector<std::string>& options : option_sets) {
+            parmel::JoinSettings settings = settings_for(options);
+            CopyRun want = run_copy(parmel::copy_paragraphs,
+                                    std::make_unique<TextFile>(text, false, whole_reads), settings);
+            for (const parmel::ChunkKernel* kernel : kernels()) {
+                CopyRun got =
+                    run_copy(block_copy(*kernel),
+                             std::make_unique<TextFile>(text, false, whole_reads), settings);
+                ASSERT_EQ(got.result, want.result);
+                ASSERT_BYTES(got.written, want.written)
+                    << "kernel " << kernel->name << ", options " << describe(settings)
+                    << "\n input: " << visible(text);
             }
         }
     }
