@@ -9,7 +9,6 @@
 
 #include "line_reader.h"
 #include "name_record.h"
-#include "pass_places.h"
 
 namespace korvel {
 
@@ -166,7 +165,7 @@ RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places, Want
     RunEnd end = merge_names(table, [&](std::string_view folded, const NameSummary& summary) {
         if (summary.several || (!unlimited && summary.count > most_places)) {
             auto number = static_cast<uint32_t>(wanted.size());
-            wanted.emplace(folded, WantedName{number, rank_field(number)});
+            wanted.emplace(folded, WantedName{number});
         }
         return true;
     });

@@ -31,11 +31,9 @@ struct FieldHash {
     size_t operator()(std::string_view field) const { return std::hash<std::string_view>{}(field); }
 };
 using NameSummaries = std::unordered_map<std::string, NameSummary, FieldHash, std::equal_to<>>;
-// Each wanted folded name with its rank among them in byte order, and the rank as the place
-// store writes it.
+// Each wanted folded name with its rank among them in byte order.
 struct WantedName {
     uint32_t number = 0;
-    std::string rank;
 };
 using WantedNames = std::unordered_map<std::string, WantedName, FieldHash, std::equal_to<>>;
 

@@ -65,14 +65,35 @@ size_t environment_count(const char* variable, size_t otherwise) {
     return *end == '\0' ? static_cast<size_t>(count) : otherwise;
 }
 
-// A file's places of each wanted name's spelling, by the rank and the spelling.
-using SpellingCounts = std::unordered_map<std::string, uint64_t, FieldHash, std::equal_to<>>;
+// A file's places of each wanted name's spelling, by the rank and the spelling's mask as a
+// place holds them.
+using SpellingCounts = std::unordered_map<uint64_t, uint64_t>;
+
+// Where a record's line number begins: after both names, " -" and the file field, which is
+// right-aligned in its columns and ends before the file's number.
+size_t line_column(std::string_view file_field) {
+    size_t mark = file_field.find(file_number_mark);
+    size_t shown = std::min(mark, file_field.size());
+    return 2 * name_columns + 3 + std::max(shown, record_file_columns);
+}
+
+// The line number of a record, from its column on.
+uint64_t record_line(std::string_view record, size_t column) {
+    uint64_t line = 0;
+    for (size_t k = column; k < record.size(); ++k) {
+        char c = record[k];
+        if (c == file_number_mark) break;
+        if (c >= '0' && c <= '9') line = line * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return line;
+}
 
 // Where the scanner's records go: each one hashed into the file's digest and, in the first
 // pass, counted under its folded name; in the second kept when its name is wanted.
 class RecordSink final : public dos::RawFile {
 public:
-    explicit RecordSink(const WantedNames* wanted) : wanted_(wanted) {}
+    RecordSink(const WantedNames* wanted, uint32_t file, size_t line_column)
+        : wanted_(wanted), file_(file), line_column_(line_column) {}
 
     long read(uint8_t* /*data*/, size_t /*size*/) override { return -1; }
     bool write(const uint8_t* data, size_t size) override {
@@ -96,7 +117,7 @@ public:
     bool close() override { return true; }
 
     NameSummaries names;
-    std::string places;  // the wanted records as the place store holds them, each with its line end
+    std::vector<Place> places;  // of the wanted names
     // Their names' ranks and spellings, with the number of places of each.
     SpellingCounts spellings;
     uint64_t digest = 0;
@@ -109,17 +130,13 @@ private:
         if (wanted_ != nullptr) {
             auto wanted = wanted_->find(folded);
             if (wanted != wanted_->end()) {
-                size_t start = places.size();
-                places.append(wanted->second.rank).append(record_entry(record));
-                std::string_view key =
-                    std::string_view(places).substr(start, rank_digits + name_columns);
-                auto counted = spellings.find(key);
-                if (counted == spellings.end()) {
-                    spellings.emplace(std::string(key), 1);
-                } else {
-                    ++counted->second;
-                }
-                places.push_back('\n');
+                Place place;
+                place.name = uint64_t{wanted->second.number} << 32 |
+                             spelling_mask(record.substr(entry_column, name_columns));
+                place.line = record_line(record, line_column_);
+                place.file = file_;
+                places.push_back(place);
+                ++spellings[place.name];
             }
             return;
         }
@@ -135,6 +152,8 @@ private:
     }
 
     const WantedNames* wanted_;
+    uint32_t file_;
+    size_t line_column_;
     std::string carry_;
 };
 
@@ -149,13 +168,14 @@ struct FileScan {
     NameTable* names = nullptr;           // the first
     int64_t lines = 1;
     bool read_failed = false;
-    std::string places;
+    std::vector<Place> places;
     SpellingCounts spellings;
     uint64_t digest = 0;
 };
 
 void scan_file(FileScan& job) {
-    auto sink = std::make_unique<RecordSink>(job.wanted);
+    auto sink = std::make_unique<RecordSink>(job.wanted, static_cast<uint32_t>(job.index),
+                                             line_column(job.field));
     RecordSink& records = *sink;
     dos::OpenMode mode;
     mode.writing = true;
@@ -231,20 +251,23 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// A wanted name's spellings in byte order and its places, as the second pass finds them.
+// A wanted name's spellings in byte order (their masks) and its places, as the second pass
+// finds them.
 struct NameSpellings {
-    std::vector<std::string> spellings;
+    std::vector<uint32_t> spellings;
     uint64_t places = 0;
 };
 
 // Adds a file's spellings of the wanted names, each its rank and spelling, with its places.
 void count_spellings(std::vector<NameSpellings>& names, const SpellingCounts& file_spellings) {
     for (const auto& [key, count] : file_spellings) {
-        NameSpellings& name = names[rank_of(key)];
+        Place place;
+        place.name = key;
+        NameSpellings& name = names[place_rank(place)];
         name.places += count;
-        std::string_view spelling = std::string_view(key).substr(rank_digits);
+        uint32_t spelling = place_mask(place);
         auto at = std::lower_bound(name.spellings.begin(), name.spellings.end(), spelling);
-        if (at == name.spellings.end() || *at != spelling) name.spellings.emplace(at, spelling);
+        if (at == name.spellings.end() || *at != spelling) name.spellings.insert(at, spelling);
     }
 }
 
@@ -287,6 +310,8 @@ struct Passes {
     WantedNames wanted;
     bool second = false;
     PlaceStore places;
+    std::optional<PlaceOrder> order;       // of the places, once the first pass knows the files
+    std::vector<std::string> folded;       // each wanted name by its rank
     std::vector<NameSpellings> spellings;  // of each wanted name, by rank
     std::optional<std::string> changed;    // the shown name of a file changed between the passes
     RunEnd end;
@@ -454,10 +479,15 @@ bool sorted_before(std::string_view first, std::string_view second) {
 }
 
 // The number of spelling changes of a wanted name, 0 when it is not reported.
-int32_t spelling_changes(const TwoPassRun& run, const NameSpellings& name) {
+int32_t spelling_changes(const TwoPassRun& run, std::string_view folded,
+                         const NameSpellings& name) {
     if (ci_options_built && run.filter.conventions) {
         SpellingWatch watch;
-        for (const std::string& spelling : name.spellings) note_spelling(watch, spelling);
+        std::string spelling(folded);
+        for (uint32_t mask : name.spellings) {
+            unmask_spelling(folded, mask, spelling.data());
+            note_spelling(watch, spelling);
+        }
         if (!watch.discrepant) return 0;
     }
     return static_cast<int32_t>(name.spellings.size()) - 1;
@@ -466,15 +496,19 @@ int32_t spelling_changes(const TwoPassRun& run, const NameSpellings& name) {
 // Reads a name's places from the store as the report asks for them, each its entry.
 struct NameReading {
     PlaceStore& store;
-    std::optional<std::string_view> place;  // the next place of the store
+    const PlaceOrder& order;
+    const std::vector<std::string>& folded;
+    const Place* place = nullptr;  // the next place of the store
     uint32_t rank = 0;
     std::array<std::string, 2> texts;
     size_t text_index = 0;
 
     std::optional<std::string_view> next() {
-        if (!place || rank_of(*place) != rank) return std::nullopt;
+        if (place == nullptr || place_rank(*place) != rank) return std::nullopt;
         std::string& text = texts[text_index ^= 1];
-        text.assign(place->substr(rank_digits));
+        text.assign(folded[rank]);
+        unmask_spelling(folded[rank], place_mask(*place), text.data());
+        order.append_location(text, place->file, place->line);
         place = store.next();
         return std::string_view(text);
     }
@@ -515,15 +549,14 @@ int report_names(Passes& passes) {
     if (ci_options_built) report.forms = run.forms;
     if (RunEnd end = write_survey_header(report)) return *end;
     if (RunEnd end = passes.places.start_reading()) return *end;
-    std::vector<std::string> folded(passes.wanted.size());
-    for (const auto& [name, wanted] : passes.wanted) folded[wanted.number] = name;
+    const std::vector<std::string>& folded = passes.folded;
     int32_t discrepancy_count = 0;
-    NameReading reading{passes.places, passes.places.next(), 0, {}, 0};
+    NameReading reading{passes.places, *passes.order, folded, passes.places.next(), 0, {}, 0};
     NamePlaces places;
-    while (reading.place) {
-        reading.rank = rank_of(*reading.place);
+    while (reading.place != nullptr) {
+        reading.rank = place_rank(*reading.place);
         const NameSpellings& name = passes.spellings[reading.rank];
-        int32_t changes = spelling_changes(run, name);
+        int32_t changes = spelling_changes(run, folded[reading.rank], name);
         if (ci_options_built && !run.filter.passed_over.empty() &&
             passed_over(run.filter, folded[reading.rank])) {
             changes = 0;
@@ -571,6 +604,14 @@ int run_two_pass(TwoPassRun& run) {
         return *end;
     }
     passes->spellings.resize(passes->wanted.size());
+    passes->folded.resize(passes->wanted.size());
+    for (const auto& [name, wanted] : passes->wanted) passes->folded[wanted.number] = name;
+    std::vector<std::string> fields;
+    fields.reserve(passes->seen.size());
+    for (const FileSeen& file : passes->seen)
+        fields.push_back(file.field.empty() ? file.shown_name : file.field);
+    passes->order.emplace(fields);
+    passes->places.set_order(*passes->order);
     if (!passes->wanted.empty()) second_pass(*passes);
     if (passes->end) return *passes->end;
     if (passes->changed) {
