@@ -102,7 +102,7 @@ void unmask_spelling(std::string_view folded, uint32_t mask, char* written) {
     }
 }
 
-PlaceOrder::PlaceOrder(const std::vector<std::string>& fields) : files_(fields.size()) {
+PlaceOrder::PlaceOrder(std::vector<std::string_view> fields) : files_(fields.size()) {
     for (size_t k = 0; k < fields.size(); ++k) {
         std::string_view field = fields[k];
         size_t mark = field.find(file_number_mark);
@@ -110,25 +110,42 @@ PlaceOrder::PlaceOrder(const std::vector<std::string>& fields) : files_(fields.s
             files_[k].number = field.substr(mark);
             field = field.substr(0, mark);
         }
-        if (field.size() < record_file_columns)
-            files_[k].padded.assign(record_file_columns - field.size(), ' ');
-        files_[k].padded.append(field);
+        files_[k].shown = field;
     }
+    // The fields as their texts compare: right-aligned, so that a short one is blanks first.
+    auto padded_before = [this](uint32_t a, uint32_t b) {
+        std::string first;
+        std::string second;
+        append_padded(first, a);
+        append_padded(second, b);
+        return first < second;
+    };
     std::vector<uint32_t> sorted(files_.size());
     std::iota(sorted.begin(), sorted.end(), 0);
-    std::sort(sorted.begin(), sorted.end(),
-              [this](uint32_t a, uint32_t b) { return files_[a].padded < files_[b].padded; });
+    std::sort(sorted.begin(), sorted.end(), padded_before);
+    std::string field;
+    std::string next;
     for (size_t k = 0; k < sorted.size(); ++k) {
         FileField& file = files_[sorted[k]];
         file.rank = static_cast<uint32_t>(k);
         // A field that begins another begins the one after it in byte order.
-        file.overlaps =
-            k + 1 < sorted.size() && files_[sorted[k + 1]].padded.starts_with(file.padded);
+        field.clear();
+        append_padded(field, sorted[k]);
+        next.clear();
+        if (k + 1 < sorted.size()) append_padded(next, sorted[k + 1]);
+        file.overlaps = k + 1 < sorted.size() && next.starts_with(field);
     }
 }
 
+void PlaceOrder::append_padded(std::string& text, uint32_t file) const {
+    std::string_view shown = files_[file].shown;
+    if (shown.size() < record_file_columns) text.append(record_file_columns - shown.size(), ' ');
+    text.append(shown);
+}
+
 void PlaceOrder::append_location(std::string& text, uint32_t file, uint64_t line) const {
-    text.append(" -").append(files_[file].padded);
+    text.append(" -");
+    append_padded(text, file);
     append_line(text, line);
     text.append(files_[file].number);
 }
@@ -162,11 +179,14 @@ PlaceStore::~PlaceStore() {
 }
 
 RunEnd PlaceStore::add(std::span<const Place> places) {
-    // Room for the whole budget at once: a vector that doubles would take twice as much.
-    if (held_.capacity() * sizeof(Place) < budget_)
-        held_.reserve(std::max(held_.size() + places.size(), budget_ / sizeof(Place) + 1));
+    // Room for the whole budget at once, and a spill before the held places would outgrow it:
+    // a vector that doubles would take twice as much.
+    size_t room = budget_ / sizeof(Place) + 1;
+    if (held_.capacity() < room) held_.reserve(room);
+    if (!held_.empty() && held_.size() + places.size() > held_.capacity()) {
+        if (RunEnd end = spill()) return end;
+    }
     held_.insert(held_.end(), places.begin(), places.end());
-    if (held_.size() * sizeof(Place) > budget_) return spill();
     return std::nullopt;
 }
 

@@ -45,8 +45,9 @@ inline uint32_t place_mask(const Place& place) {
 // compare.
 class PlaceOrder {
 public:
-    // fields: each file's record field (with /E or /J its number after the mark).
-    explicit PlaceOrder(const std::vector<std::string>& fields);
+    // fields: each file's record field (with /E or /J its number after the mark), whose text
+    // outlives the order.
+    explicit PlaceOrder(std::vector<std::string_view> fields);
 
     bool before(const Place& first, const Place& second) const;
     // The text after the name as written: " -", the file field right-aligned, the line and the
@@ -54,13 +55,14 @@ public:
     void append_location(std::string& text, uint32_t file, uint64_t line) const;
 
 private:
+    void append_padded(std::string& text, uint32_t file) const;
     bool location_before(uint32_t first_file, uint64_t first_line, uint32_t second_file,
                          uint64_t second_line) const;
 
     struct FileField {
-        std::string padded;  // right-aligned in its columns, without the file's number
-        std::string number;  // the mark and the file's number, or nothing
-        uint32_t rank = 0;   // of padded among the files' in byte order
+        std::string_view shown;   // the field without the file's number
+        std::string_view number;  // the mark and the file's number, or nothing
+        uint32_t rank = 0;        // of the right-aligned field among the files' in byte order
         // Another file's padded field begins with this one's, or this one with another's: where
         // a field ends, its line and the other's field meet, and only the texts can tell.
         bool overlaps = false;

@@ -606,11 +606,11 @@ int run_two_pass(TwoPassRun& run) {
     passes->spellings.resize(passes->wanted.size());
     passes->folded.resize(passes->wanted.size());
     for (const auto& [name, wanted] : passes->wanted) passes->folded[wanted.number] = name;
-    std::vector<std::string> fields;
+    std::vector<std::string_view> fields;
     fields.reserve(passes->seen.size());
     for (const FileSeen& file : passes->seen)
         fields.push_back(file.field.empty() ? file.shown_name : file.field);
-    passes->order.emplace(fields);
+    passes->order.emplace(std::move(fields));
     passes->places.set_order(*passes->order);
     if (!passes->wanted.empty()) second_pass(*passes);
     if (passes->end) return *passes->end;
