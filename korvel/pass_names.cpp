@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The first pass's table of names and its sorted runs: a run is one line a name, its folded
-// field, its first spelling, "1" when it has another spelling or else "0", and its count.
+// field, its first spelling's mask in eight hexadecimal digits, "1" when it has another
+// spelling or else "0", and its count.
 #include "pass_names.h"
 
 #include <algorithm>
@@ -16,10 +17,12 @@ namespace {
 
 // A held name's bytes as the heap holds them: both fields, the node and its bucket (measured
 // with glibc's allocator, rounded up).
-constexpr size_t held_name_bytes = 192;
+constexpr size_t held_name_bytes = 144;
 // Runs kept apart before they are merged into one, so that a merge never holds more open.
 constexpr size_t most_runs = 16;
-constexpr size_t flag_column = 2 * name_columns;
+constexpr size_t mask_digits = 8;
+constexpr size_t flag_column = name_columns + mask_digits;
+constexpr std::string_view hex_digits = "0123456789abcdef";
 
 void combine(NameSummary& into, const NameSummary& from) {
     if (!into.several) into.several = from.several || into.spelling != from.spelling;
@@ -56,7 +59,11 @@ bool advance(MergeSource& source, bool& failed) {
         return false;
     }
     source.folded = line.substr(0, name_columns);
-    source.summary.spelling.assign(line.substr(name_columns, name_columns));
+    source.summary.spelling = 0;
+    for (char digit : line.substr(name_columns, mask_digits)) {
+        source.summary.spelling =
+            source.summary.spelling << 4 | static_cast<uint32_t>(hex_digits.find(digit));
+    }
     source.summary.several = line[flag_column] == '1';
     source.summary.count = 0;
     for (char digit : line.substr(flag_column + 1))
@@ -116,7 +123,10 @@ RunEnd spill_names(NameTable& table) {
     std::string line;
     bool written = true;
     RunEnd end = merge_names(table, [&](std::string_view folded, const NameSummary& summary) {
-        line.assign(folded).append(summary.spelling).append(summary.several ? "1" : "0");
+        line.assign(folded);
+        for (size_t k = mask_digits; k-- > 0;)
+            line.push_back(hex_digits[summary.spelling >> (4 * k) & 0xF]);
+        line.append(summary.several ? "1" : "0");
         line.append(std::to_string(summary.count)).append("\n");
         written = run->write(line);
         return true;
@@ -142,14 +152,25 @@ void add_name(NameSummaries& summaries, std::string_view folded, const NameSumma
     combine(known->second, seen);
 }
 
-void add_file_names(NameTable& table, const NameSummaries& file_names) {
+void add_file_names(NameTable& table, std::span<const FileName> file_names) {
+    // Each shard locked once for all the file's names in it.
+    std::vector<uint32_t> by_shard(file_names.size());
+    for (size_t k = 0; k < file_names.size(); ++k) by_shard[k] = static_cast<uint32_t>(k);
+    auto shard_of = [&file_names](uint32_t k) { return file_names[k].hash % name_shards; };
+    std::sort(by_shard.begin(), by_shard.end(),
+              [&shard_of](uint32_t a, uint32_t b) { return shard_of(a) < shard_of(b); });
     size_t added = 0;
-    for (const auto& [folded, summary] : file_names) {
-        NameTable::Shard& shard = table.shards[file_names.hash_function()(folded) % name_shards];
+    for (size_t k = 0; k < by_shard.size();) {
+        NameTable::Shard& shard = table.shards[shard_of(by_shard[k])];
         std::lock_guard<std::mutex> hold(shard.lock);
         size_t before = shard.held.size();
-        add_name(shard.held, folded, summary);
+        size_t end = k;
+        for (; end < by_shard.size() && shard_of(by_shard[end]) == shard_of(by_shard[k]); ++end) {
+            const FileName& name = file_names[by_shard[end]];
+            add_name(shard.held, std::string_view(name.folded.data(), name_columns), name.summary);
+        }
         added += shard.held.size() - before;
+        k = end;
     }
     table.held_count += added;
 }

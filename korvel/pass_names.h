@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,8 +21,8 @@
 namespace korvel {
 
 struct NameSummary {
-    std::string spelling;  // the first seen, blank-padded to 31 columns
-    bool several = false;  // another spelling was seen
+    uint32_t spelling = 0;  // the first seen, as the mask of its small letters
+    bool several = false;   // another spelling was seen
     uint64_t count = 0;
 };
 
@@ -61,8 +62,15 @@ struct NameTable {
     size_t runs_made = 0;
 };
 
+// A file's summary of one name, its folded columns and their hash, as its scan finds it.
+struct FileName {
+    uint64_t hash = 0;
+    std::array<char, 32> folded{};  // 31 columns and a blank
+    NameSummary summary;
+};
+
 // Adds one file's names; any thread may.
-void add_file_names(NameTable& table, const NameSummaries& file_names);
+void add_file_names(NameTable& table, std::span<const FileName> file_names);
 
 // Spills the held names when they are over the budget, while no thread adds any; a run that
 // could not be written ends the run (the status).

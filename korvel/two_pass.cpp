@@ -7,8 +7,10 @@
 #include "two_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #if defined(__GLIBC__)
@@ -34,9 +36,6 @@ namespace korvel {
 
 namespace {
 
-// The records of a file are taken in blocks of this size: small enough to come from its thread's
-// heap again file after file rather than be mapped and faulted in afresh each time.
-constexpr size_t record_block = size_t{32} * 1024;
 // Blocks from this size up are mapped of their own and unmapped when freed, and a heap gives
 // back what it has free at its top beyond the other. Left to itself the allocator raises both as
 // large blocks are freed, after which each scanning thread's heap keeps all that its largest
@@ -69,92 +68,141 @@ size_t environment_count(const char* variable, size_t otherwise) {
 // place holds them.
 using SpellingCounts = std::unordered_map<uint64_t, uint64_t>;
 
-// Where a record's line number begins: after both names, " -" and the file field, which is
-// right-aligned in its columns and ends before the file's number.
-size_t line_column(std::string_view file_field) {
-    size_t mark = file_field.find(file_number_mark);
-    size_t shown = std::min(mark, file_field.size());
-    return 2 * name_columns + 3 + std::max(shown, record_file_columns);
-}
-
-// The line number of a record, from its column on.
-uint64_t record_line(std::string_view record, size_t column) {
-    uint64_t line = 0;
-    for (size_t k = column; k < record.size(); ++k) {
-        char c = record[k];
-        if (c == file_number_mark) break;
-        if (c >= '0' && c <= '9') line = line * 10 + static_cast<uint64_t>(c - '0');
+// The hash of a folded name's 31 columns and the blank after them, four words mixed: the key
+// of both passes' tables and of the files' digests.
+uint64_t name_hash(const char* folded) {
+    std::array<uint64_t, 4> words{};
+    std::memcpy(words.data(), folded, sizeof words);
+    uint64_t hash = 0x9e3779b97f4a7c15;
+    for (uint64_t word : words) {
+        hash = (hash ^ word) * 0xff51afd7ed558ccd;
+        hash ^= hash >> 32;
     }
-    return line;
+    return hash;
 }
 
-// Where the scanner's records go: each one hashed into the file's digest and, in the first
-// pass, counted under its folded name; in the second kept when its name is wanted.
-class RecordSink final : public dos::RawFile {
+// Slots of an open table, a power of two at least twice its entries.
+size_t slots_for(size_t entries) {
+    size_t slots = 16;
+    while (slots < 2 * entries) slots *= 2;
+    return slots;
+}
+
+// The wanted names of the second pass: each rank in the slot of its hash or after it, checked
+// on a hit against the name's columns, so that a place of any other name costs one probe or a
+// few.
+class WantedSet {
 public:
-    RecordSink(const WantedNames* wanted, uint32_t file, size_t line_column)
-        : wanted_(wanted), file_(file), line_column_(line_column) {}
-
-    long read(uint8_t* /*data*/, size_t /*size*/) override { return -1; }
-    bool write(const uint8_t* data, size_t size) override {
-        std::string_view bytes(reinterpret_cast<const char*>(data), size);
-        size_t end = bytes.find('\n');
-        if (!carry_.empty() && end != std::string_view::npos) {
-            carry_.append(bytes.substr(0, end));
-            take(carry_);
-            carry_.clear();
-            bytes.remove_prefix(end + 1);
-            end = bytes.find('\n');
+    explicit WantedSet(const std::vector<std::string>& folded)
+        : folded_(folded), slots_(slots_for(folded.size()), no_rank) {
+        for (size_t rank = 0; rank < folded.size(); ++rank) {
+            size_t slot = name_hash(padded(rank).data()) & (slots_.size() - 1);
+            while (slots_[slot] != no_rank) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = static_cast<uint32_t>(rank);
         }
-        while (end != std::string_view::npos) {
-            take(bytes.substr(0, end));
-            bytes.remove_prefix(end + 1);
-            end = bytes.find('\n');
-        }
-        carry_.append(bytes);
-        return true;
     }
-    bool close() override { return true; }
 
-    NameSummaries names;
+    std::optional<uint32_t> find(const char* folded, uint64_t hash) const {
+        for (size_t slot = hash & (slots_.size() - 1); slots_[slot] != no_rank;
+             slot = (slot + 1) & (slots_.size() - 1)) {
+            if (std::memcmp(folded_[slots_[slot]].data(), folded, name_columns) == 0)
+                return slots_[slot];
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr uint32_t no_rank = UINT32_MAX;
+    std::array<char, 32> padded(size_t rank) const {
+        std::array<char, 32> columns{};
+        columns.fill(' ');
+        std::memcpy(columns.data(), folded_[rank].data(), name_columns);
+        return columns;
+    }
+    const std::vector<std::string>& folded_;
+    std::vector<uint32_t> slots_;
+};
+
+// A file's names in the first pass, each with its first spelling, whether it has another and
+// its count.
+class FileNames {
+public:
+    void add(const char* folded, uint64_t hash, uint32_t spelling) {
+        if (2 * names_.size() >= slots_.size()) grow();
+        size_t slot = hash & (slots_.size() - 1);
+        for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+            FileName& name = names_[slots_[slot] - 1];
+            if (name.hash == hash && std::memcmp(name.folded.data(), folded, name_columns) == 0) {
+                if (!name.summary.several && name.summary.spelling != spelling)
+                    name.summary.several = true;
+                ++name.summary.count;
+                return;
+            }
+        }
+        FileName& name = names_.emplace_back();
+        name.hash = hash;
+        std::memcpy(name.folded.data(), folded, name.folded.size());
+        name.summary = NameSummary{spelling, false, 1};
+        slots_[slot] = static_cast<uint32_t>(names_.size());
+    }
+    std::span<const FileName> names() const { return names_; }
+
+private:
+    void grow() {
+        slots_.assign(slots_for(names_.size() + 1), 0);
+        for (size_t k = 0; k < names_.size(); ++k) {
+            size_t slot = names_[k].hash & (slots_.size() - 1);
+            while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = static_cast<uint32_t>(k + 1);
+        }
+    }
+    std::vector<FileName> names_;
+    std::vector<uint32_t> slots_;  // the index of a name and 1, or 0 where none is
+};
+
+// Where the scanner's names go: each one chained into the file's digest and, in the first pass,
+// counted under its folded name; in the second kept as a place when its name is wanted.
+class NameSink final : public NameHook {
+public:
+    NameSink(const WantedSet* wanted, uint32_t file) : wanted_(wanted), file_(file) {}
+
+    void take(const char* folded, const char* written, int64_t line) override {
+        uint64_t hash = name_hash(folded);
+        uint32_t spelling = spelling_mask(std::string_view(written, name_columns));
+        auto line_number = static_cast<uint64_t>(line);
+        digest = (digest ^ hash) * digest_prime;
+        digest = (digest ^ (line_number << 32 ^ line_number >> 32 ^ spelling)) * digest_prime;
+        if (wanted_ == nullptr) {
+            names.add(folded, hash, spelling);
+            return;
+        }
+        std::optional<uint32_t> rank = wanted_->find(folded, hash);
+        if (!rank) return;
+        Place place;
+        place.name = uint64_t{*rank} << 32 | spelling;
+        place.line = line_number;
+        place.file = file_;
+        places.push_back(place);
+        ++spellings[place.name];
+    }
+
+    FileNames names;
     std::vector<Place> places;  // of the wanted names
     // Their names' ranks and spellings, with the number of places of each.
     SpellingCounts spellings;
     uint64_t digest = 0;
 
 private:
-    void take(std::string_view record) {
-        digest = (digest ^ std::hash<std::string_view>{}(record)) * digest_prime;
-        if (record.size() < entry_column + name_columns) return;
-        std::string_view folded = record.substr(0, name_columns);
-        if (wanted_ != nullptr) {
-            auto wanted = wanted_->find(folded);
-            if (wanted != wanted_->end()) {
-                Place place;
-                place.name = uint64_t{wanted->second.number} << 32 |
-                             spelling_mask(record.substr(entry_column, name_columns));
-                place.line = record_line(record, line_column_);
-                place.file = file_;
-                places.push_back(place);
-                ++spellings[place.name];
-            }
-            return;
-        }
-        std::string_view spelling = record.substr(entry_column, name_columns);
-        auto known = names.find(folded);
-        if (known == names.end()) {
-            names.emplace(std::string(folded), NameSummary{std::string(spelling), false, 1});
-            return;
-        }
-        NameSummary& summary = known->second;
-        if (!summary.several && summary.spelling != spelling) summary.several = true;
-        ++summary.count;
-    }
-
-    const WantedNames* wanted_;
+    const WantedSet* wanted_;
     uint32_t file_;
-    size_t line_column_;
-    std::string carry_;
+};
+
+// The scanner's work file, which the hook leaves without a byte.
+class NoRecords final : public dos::RawFile {
+public:
+    long read(uint8_t* /*data*/, size_t /*size*/) override { return -1; }
+    bool write(const uint8_t* /*data*/, size_t /*size*/) override { return true; }
+    bool close() override { return true; }
 };
 
 // One file's scan, done on a thread of its own, and what it found.
@@ -164,8 +212,8 @@ struct FileScan {
     uint64_t size = 0;
     std::string field;
     const RunSettings* settings = nullptr;
-    const WantedNames* wanted = nullptr;  // the second pass
-    NameTable* names = nullptr;           // the first
+    const WantedSet* wanted = nullptr;  // the second pass
+    NameTable* names = nullptr;         // the first
     int64_t lines = 1;
     bool read_failed = false;
     std::vector<Place> places;
@@ -174,26 +222,25 @@ struct FileScan {
 };
 
 void scan_file(FileScan& job) {
-    auto sink = std::make_unique<RecordSink>(job.wanted, static_cast<uint32_t>(job.index),
-                                             line_column(job.field));
-    RecordSink& records = *sink;
+    NameSink sink(job.wanted, static_cast<uint32_t>(job.index));
     dos::OpenMode mode;
     mode.writing = true;
     mode.create = true;
     mode.text = false;
-    dos::Stream record_stream(std::move(sink), mode, record_block);
+    dos::Stream no_records(std::make_unique<NoRecords>(), mode, 1);
     auto scan = job.settings->current_lexer ? scan_text_current : scan_text;
-    job.lines = scan(*job.stream, job.size, job.field, *job.settings, record_stream).lines;
-    record_stream.flush();
+    name_hook = &sink;
+    job.lines = scan(*job.stream, job.size, job.field, *job.settings, no_records).lines;
+    name_hook = nullptr;
     job.read_failed = job.stream->read_failed();
     job.stream->close();
     job.stream.reset();
     // The first pass's names go to the table at once, by the scan's own thread, unless the file
     // could not be read.
-    if (job.names != nullptr && !job.read_failed) add_file_names(*job.names, records.names);
-    job.places = std::move(records.places);
-    job.spellings = std::move(records.spellings);
-    job.digest = records.digest;
+    if (job.names != nullptr && !job.read_failed) add_file_names(*job.names, sink.names.names());
+    job.places = std::move(sink.places);
+    job.spellings = std::move(sink.spellings);
+    job.digest = sink.digest;
 }
 
 // A few threads that scan the files handed to them; with one thread, or none, the caller's
@@ -308,6 +355,7 @@ struct Passes {
     ScanTotals totals;
     NameTable names;
     WantedNames wanted;
+    std::optional<WantedSet> wanted_set;
     bool second = false;
     PlaceStore places;
     std::optional<PlaceOrder> order;       // of the places, once the first pass knows the files
@@ -370,7 +418,7 @@ void take_all(Passes& passes) {
 
 void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     job->settings = &passes.run.settings;
-    job->wanted = passes.second ? &passes.wanted : nullptr;
+    job->wanted = passes.second ? &*passes.wanted_set : nullptr;
     job->names = passes.second ? nullptr : &passes.names;
     std::future<void> done = passes.threads.submit(*job);
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
@@ -606,13 +654,15 @@ int run_two_pass(TwoPassRun& run) {
     passes->spellings.resize(passes->wanted.size());
     passes->folded.resize(passes->wanted.size());
     for (const auto& [name, wanted] : passes->wanted) passes->folded[wanted.number] = name;
+    passes->wanted_set.emplace(passes->folded);
+    WantedNames().swap(passes->wanted);  // the ranks' names and the set take its place
     std::vector<std::string_view> fields;
     fields.reserve(passes->seen.size());
     for (const FileSeen& file : passes->seen)
         fields.push_back(file.field.empty() ? file.shown_name : file.field);
     passes->order.emplace(std::move(fields));
     passes->places.set_order(*passes->order);
-    if (!passes->wanted.empty()) second_pass(*passes);
+    if (!passes->folded.empty()) second_pass(*passes);
     if (passes->end) return *passes->end;
     if (passes->changed) {
         run.services.standard_output().print("\n** Input file %s changed during the run **",
