@@ -123,43 +123,6 @@ private:
     std::vector<uint32_t> slots_;
 };
 
-// A file's names in the first pass, each with its first spelling, whether it has another and
-// its count.
-class FileNames {
-public:
-    void add(const char* folded, uint64_t hash, uint32_t spelling) {
-        if (2 * names_.size() >= slots_.size()) grow();
-        size_t slot = hash & (slots_.size() - 1);
-        for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
-            FileName& name = names_[slots_[slot] - 1];
-            if (name.hash == hash && std::memcmp(name.folded.data(), folded, name_columns) == 0) {
-                if (!name.summary.several && name.summary.spelling != spelling)
-                    name.summary.several = true;
-                ++name.summary.count;
-                return;
-            }
-        }
-        FileName& name = names_.emplace_back();
-        name.hash = hash;
-        std::memcpy(name.folded.data(), folded, name.folded.size());
-        name.summary = NameSummary{spelling, false, 1};
-        slots_[slot] = static_cast<uint32_t>(names_.size());
-    }
-    std::span<const FileName> names() const { return names_; }
-
-private:
-    void grow() {
-        slots_.assign(slots_for(names_.size() + 1), 0);
-        for (size_t k = 0; k < names_.size(); ++k) {
-            size_t slot = names_[k].hash & (slots_.size() - 1);
-            while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
-            slots_[slot] = static_cast<uint32_t>(k + 1);
-        }
-    }
-    std::vector<FileName> names_;
-    std::vector<uint32_t> slots_;  // the index of a name and 1, or 0 where none is
-};
-
 // Where the scanner's names go: each one chained into the file's digest and, in the first pass,
 // counted under its folded name; in the second kept as a place when its name is wanted.
 class NameSink final : public NameHook {
@@ -173,7 +136,11 @@ public:
         digest = (digest ^ hash) * digest_prime;
         digest = (digest ^ (line_number << 32 ^ line_number >> 32 ^ spelling)) * digest_prime;
         if (wanted_ == nullptr) {
-            names.add(folded, hash, spelling);
+            FileName name;
+            name.hash = hash;
+            std::memcpy(name.folded.data(), folded, name.folded.size());
+            name.summary = NameSummary{spelling, false, 1};
+            names.add(name);
             return;
         }
         std::optional<uint32_t> rank = wanted_->find(folded, hash);
@@ -186,7 +153,7 @@ public:
         ++spellings[place.name];
     }
 
-    FileNames names;
+    NameSlots names;
     std::vector<Place> places;  // of the wanted names
     // Their names' ranks and spellings, with the number of places of each.
     SpellingCounts spellings;
@@ -341,7 +308,7 @@ struct Passes {
               run_.services,
               run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
                   "KORVEL.N",
-              environment_count("KORVEL_PASS_BUDGET", default_name_budget)),
+              environment_count("KORVEL_PASS_BUDGET", default_name_budget), threads_),
           places(
               run_.services,
               run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
@@ -354,7 +321,6 @@ struct Passes {
     std::vector<FileSeen> seen;
     ScanTotals totals;
     NameTable names;
-    WantedNames wanted;
     std::optional<WantedSet> wanted_set;
     bool second = false;
     PlaceStore places;
@@ -648,14 +614,11 @@ int run_two_pass(TwoPassRun& run) {
         return end_run(run.services, run.files, 0, failed, run.settings.test_status);
     }
     if (RunEnd end = wanted_names(passes->names, run.settings.unlimited, occurrence_places,
-                                  passes->wanted)) {
+                                  passes->folded)) {
         return *end;
     }
-    passes->spellings.resize(passes->wanted.size());
-    passes->folded.resize(passes->wanted.size());
-    for (const auto& [name, wanted] : passes->wanted) passes->folded[wanted.number] = name;
+    passes->spellings.resize(passes->folded.size());
     passes->wanted_set.emplace(passes->folded);
-    WantedNames().swap(passes->wanted);  // the ranks' names and the set take its place
     std::vector<std::string_view> fields;
     fields.reserve(passes->seen.size());
     for (const FileSeen& file : passes->seen)
