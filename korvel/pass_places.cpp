@@ -21,7 +21,8 @@ constexpr size_t most_runs = 32;
 // Fewer places than this a share are sorted by one thread.
 constexpr size_t least_share = 16384;
 // A place as a run holds it: its name, line and file, without the padding of the structure.
-constexpr size_t place_bytes = sizeof(uint64_t) * 2 + sizeof(uint32_t);
+constexpr size_t place_bytes = sizeof(Place);
+static_assert(place_bytes == 2 * sizeof(uint64_t) + 2 * sizeof(uint32_t), "no padding");
 // The widest line numbers whose texts, right-aligned in their columns, sort as their values.
 constexpr uint64_t aligned_lines = 1000000;
 constexpr size_t mask_bits = 31;
@@ -39,9 +40,7 @@ void append_line(std::string& text, uint64_t line) {
 
 bool write_place(dos::Stream& run, const Place& place) {
     char bytes[place_bytes];
-    std::memcpy(bytes, &place.name, sizeof place.name);
-    std::memcpy(bytes + sizeof place.name, &place.line, sizeof place.line);
-    std::memcpy(bytes + 2 * sizeof place.name, &place.file, sizeof place.file);
+    std::memcpy(bytes, &place, place_bytes);
     return run.write(std::string_view(bytes, place_bytes));
 }
 
@@ -61,9 +60,7 @@ bool read_place(PlaceRun& run, bool& truncated) {
         have += take;
         run.rest = run.rest.subspan(take);
     }
-    std::memcpy(&run.place.name, bytes, sizeof run.place.name);
-    std::memcpy(&run.place.line, bytes + sizeof run.place.name, sizeof run.place.line);
-    std::memcpy(&run.place.file, bytes + 2 * sizeof run.place.name, sizeof run.place.file);
+    std::memcpy(&run.place, bytes, place_bytes);
     return true;
 }
 
@@ -120,7 +117,8 @@ PlaceOrder::PlaceOrder(std::vector<std::string_view> fields) : files_(fields.siz
         append_padded(second, b);
         return first < second;
     };
-    std::vector<uint32_t> sorted(files_.size());
+    std::vector<uint32_t>& sorted = by_rank_;
+    sorted.resize(files_.size());
     std::iota(sorted.begin(), sorted.end(), 0);
     std::sort(sorted.begin(), sorted.end(), padded_before);
     std::string field;
@@ -143,34 +141,31 @@ void PlaceOrder::append_padded(std::string& text, uint32_t file) const {
     text.append(shown);
 }
 
-void PlaceOrder::append_location(std::string& text, uint32_t file, uint64_t line) const {
+Place PlaceOrder::place(uint64_t name, uint32_t file, uint64_t line) const {
+    Place place;
+    place.name = name;
+    place.line = line;
+    place.file = files_[file].rank;
+    place.exact = files_[file].overlaps || line >= aligned_lines ? 1 : 0;
+    return place;
+}
+
+void PlaceOrder::append_location(std::string& text, const Place& place) const {
+    uint32_t file = by_rank_[place.file];
     text.append(" -");
     append_padded(text, file);
-    append_line(text, line);
+    append_line(text, place.line);
     text.append(files_[file].number);
 }
 
-bool PlaceOrder::location_before(uint32_t first_file, uint64_t first_line, uint32_t second_file,
-                                 uint64_t second_line) const {
-    const FileField& first = files_[first_file];
-    const FileField& second = files_[second_file];
-    if (first_file == second_file) {
-        if (first_line < aligned_lines && second_line < aligned_lines)
-            return first_line < second_line;
-    } else if (!first.overlaps && !second.overlaps) {
-        return first.rank < second.rank;
-    }
+bool PlaceOrder::exactly_before(const Place& first, const Place& second) const {
+    if (first.file == second.file && first.line < aligned_lines && second.line < aligned_lines)
+        return first.line < second.line;
     std::string first_text;
     std::string second_text;
-    append_location(first_text, first_file, first_line);
-    append_location(second_text, second_file, second_line);
+    append_location(first_text, first);
+    append_location(second_text, second);
     return first_text < second_text;
-}
-
-bool PlaceOrder::before(const Place& first, const Place& second) const {
-    if (first.name != second.name) return first.name < second.name;
-    if (first.file == second.file && first.line == second.line) return false;
-    return location_before(first.file, first.line, second.file, second.line);
 }
 
 PlaceStore::~PlaceStore() {

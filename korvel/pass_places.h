@@ -30,7 +30,10 @@ struct Place {
     // mask: one comparison orders both.
     uint64_t name = 0;
     uint64_t line = 0;
-    uint32_t file = 0;  // in the order of the walk
+    uint32_t file = 0;  // the rank of its file's field among the files' in byte order
+    // Its file's field begins another's, or another's begins it, or its line is wider than its
+    // columns: only the texts can order it.
+    uint32_t exact = 0;
 };
 
 inline uint32_t place_rank(const Place& place) {
@@ -49,15 +52,21 @@ public:
     // outlives the order.
     explicit PlaceOrder(std::vector<std::string_view> fields);
 
-    bool before(const Place& first, const Place& second) const;
+    // A place of the file of that number in the walk.
+    Place place(uint64_t name, uint32_t file, uint64_t line) const;
+    bool before(const Place& first, const Place& second) const {
+        if (first.name != second.name) return first.name < second.name;
+        if ((first.exact | second.exact) == 0)
+            return first.file != second.file ? first.file < second.file : first.line < second.line;
+        return exactly_before(first, second);
+    }
     // The text after the name as written: " -", the file field right-aligned, the line and the
     // file's number where it has one.
-    void append_location(std::string& text, uint32_t file, uint64_t line) const;
+    void append_location(std::string& text, const Place& place) const;
 
 private:
     void append_padded(std::string& text, uint32_t file) const;
-    bool location_before(uint32_t first_file, uint64_t first_line, uint32_t second_file,
-                         uint64_t second_line) const;
+    bool exactly_before(const Place& first, const Place& second) const;
 
     struct FileField {
         std::string_view shown;   // the field without the file's number
@@ -68,6 +77,7 @@ private:
         bool overlaps = false;
     };
     std::vector<FileField> files_;
+    std::vector<uint32_t> by_rank_;  // each rank's file
 };
 
 struct PlaceRun {

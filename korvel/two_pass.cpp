@@ -127,7 +127,8 @@ private:
 // counted under its folded name; in the second kept as a place when its name is wanted.
 class NameSink final : public NameHook {
 public:
-    NameSink(const WantedSet* wanted, uint32_t file) : wanted_(wanted), file_(file) {}
+    NameSink(const WantedSet* wanted, const PlaceOrder* order, uint32_t file)
+        : wanted_(wanted), order_(order), file_(file) {}
 
     void take(const char* folded, const char* written, int64_t line) override {
         uint64_t hash = name_hash(folded);
@@ -145,10 +146,7 @@ public:
         }
         std::optional<uint32_t> rank = wanted_->find(folded, hash);
         if (!rank) return;
-        Place place;
-        place.name = uint64_t{*rank} << 32 | spelling;
-        place.line = line_number;
-        place.file = file_;
+        Place place = order_->place(uint64_t{*rank} << 32 | spelling, file_, line_number);
         places.push_back(place);
         ++spellings[place.name];
     }
@@ -161,6 +159,7 @@ public:
 
 private:
     const WantedSet* wanted_;
+    const PlaceOrder* order_;
     uint32_t file_;
 };
 
@@ -180,7 +179,8 @@ struct FileScan {
     std::string field;
     const RunSettings* settings = nullptr;
     const WantedSet* wanted = nullptr;  // the second pass
-    NameTable* names = nullptr;         // the first
+    const PlaceOrder* order = nullptr;
+    NameTable* names = nullptr;  // the first
     int64_t lines = 1;
     bool read_failed = false;
     std::vector<Place> places;
@@ -189,7 +189,7 @@ struct FileScan {
 };
 
 void scan_file(FileScan& job) {
-    NameSink sink(job.wanted, static_cast<uint32_t>(job.index));
+    NameSink sink(job.wanted, job.order, static_cast<uint32_t>(job.index));
     dos::OpenMode mode;
     mode.writing = true;
     mode.create = true;
@@ -385,6 +385,7 @@ void take_all(Passes& passes) {
 void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     job->settings = &passes.run.settings;
     job->wanted = passes.second ? &*passes.wanted_set : nullptr;
+    job->order = passes.second ? &*passes.order : nullptr;
     job->names = passes.second ? nullptr : &passes.names;
     std::future<void> done = passes.threads.submit(*job);
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
@@ -515,14 +516,21 @@ struct NameReading {
     const Place* place = nullptr;  // the next place of the store
     uint32_t rank = 0;
     std::array<std::string, 2> texts;
+    std::array<uint64_t, 2> spelt{};  // the name and spelling of each text
     size_t text_index = 0;
 
     std::optional<std::string_view> next() {
         if (place == nullptr || place_rank(*place) != rank) return std::nullopt;
-        std::string& text = texts[text_index ^= 1];
-        text.assign(folded[rank]);
-        unmask_spelling(folded[rank], place_mask(*place), text.data());
-        order.append_location(text, place->file, place->line);
+        text_index ^= 1;
+        std::string& text = texts[text_index];
+        // The name as written stays from the text's last place when it is the same.
+        if (text.size() < name_columns || spelt[text_index] != place->name) {
+            text.assign(folded[rank]);
+            unmask_spelling(folded[rank], place_mask(*place), text.data());
+            spelt[text_index] = place->name;
+        }
+        text.resize(name_columns);
+        order.append_location(text, *place);
         place = store.next();
         return std::string_view(text);
     }
@@ -565,7 +573,7 @@ int report_names(Passes& passes) {
     if (RunEnd end = passes.places.start_reading()) return *end;
     const std::vector<std::string>& folded = passes.folded;
     int32_t discrepancy_count = 0;
-    NameReading reading{passes.places, *passes.order, folded, passes.places.next(), 0, {}, 0};
+    NameReading reading{passes.places, *passes.order, folded, passes.places.next(), 0, {}, {}, 0};
     NamePlaces places;
     while (reading.place != nullptr) {
         reading.rank = place_rank(*reading.place);
