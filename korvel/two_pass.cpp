@@ -508,31 +508,114 @@ int32_t spelling_changes(const TwoPassRun& run, std::string_view folded,
     return static_cast<int32_t>(name.spellings.size()) - 1;
 }
 
-// Reads a name's places from the store as the report asks for them, each its entry.
-struct NameReading {
-    PlaceStore& store;
-    const PlaceOrder& order;
-    const std::vector<std::string>& folded;
-    const Place* place = nullptr;  // the next place of the store
-    uint32_t rank = 0;
-    std::array<std::string, 2> texts;
-    std::array<uint64_t, 2> spelt{};  // the name and spelling of each text
-    size_t text_index = 0;
+// Places' texts made in order, a batch at a time, each with its name's rank.
+struct PlaceTexts {
+    std::string text;
+    std::vector<size_t> ends;  // of each place's text
+    std::vector<uint32_t> ranks;
+};
 
-    std::optional<std::string_view> next() {
-        if (place == nullptr || place_rank(*place) != rank) return std::nullopt;
-        text_index ^= 1;
-        std::string& text = texts[text_index];
-        // The name as written stays from the text's last place when it is the same.
-        if (text.size() < name_columns || spelt[text_index] != place->name) {
-            text.assign(folded[rank]);
-            unmask_spelling(folded[rank], place_mask(*place), text.data());
-            spelt[text_index] = place->name;
+// Reads the places from the store and makes their texts on a thread of its own, a few batches
+// ahead of the report, which writes them meanwhile.
+class TextMaker {
+public:
+    TextMaker(PlaceStore& store, const PlaceOrder& order, const std::vector<std::string>& folded)
+        : store_(store), order_(order), folded_(folded), thread_([this] { make(); }) {}
+    TextMaker(const TextMaker&) = delete;
+    TextMaker& operator=(const TextMaker&) = delete;
+    ~TextMaker() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
         }
-        text.resize(name_columns);
-        order.append_location(text, *place);
-        place = store.next();
-        return std::string_view(text);
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next batch; none after the last.
+    std::unique_ptr<PlaceTexts> next() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return done_ || !ready_.empty(); });
+        if (ready_.empty()) return nullptr;
+        std::unique_ptr<PlaceTexts> batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+
+private:
+    static constexpr size_t batch_places = 4096;
+    static constexpr size_t batches_ahead = 4;
+
+    void make() {
+        uint64_t spelt = UINT64_MAX;  // the name and spelling of written
+        std::string written(name_columns, ' ');
+        for (;;) {
+            auto batch = std::make_unique<PlaceTexts>();
+            while (batch->ends.size() < batch_places) {
+                const Place* place = store_.next();
+                if (place == nullptr) break;
+                uint32_t rank = place_rank(*place);
+                if (place->name != spelt) {
+                    unmask_spelling(folded_[rank], place_mask(*place), written.data());
+                    spelt = place->name;
+                }
+                batch->text.append(written);
+                order_.append_location(batch->text, *place);
+                batch->ends.push_back(batch->text.size());
+                batch->ranks.push_back(rank);
+            }
+            bool last = batch->ends.size() < batch_places;
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [this] { return stopping_ || ready_.size() < batches_ahead; });
+            if (stopping_) return;
+            if (!batch->ends.empty()) ready_.push_back(std::move(batch));
+            done_ = last;
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    PlaceStore& store_;
+    const PlaceOrder& order_;
+    const std::vector<std::string>& folded_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<PlaceTexts>> ready_;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last, so that it starts when the rest is ready
+};
+
+// Reads a name's places as the report asks for them, each its entry. An entry stays valid
+// until the one after the next is asked for: the batch before the current one is kept.
+struct NameReading {
+    explicit NameReading(TextMaker& maker_) : maker(maker_) {}
+
+    TextMaker& maker;
+    std::unique_ptr<PlaceTexts> current;
+    std::unique_ptr<PlaceTexts> before;
+    size_t index = 0;
+    uint32_t rank = 0;  // of the name being read
+
+    // The rank of the next place; none after the last.
+    std::optional<uint32_t> next_rank() {
+        if (!current || index == current->ends.size()) {
+            before = std::move(current);
+            current = maker.next();
+            index = 0;
+            if (!current) return std::nullopt;
+        }
+        return current->ranks[index];
+    }
+    std::optional<std::string_view> next() {
+        std::optional<uint32_t> next = next_rank();
+        if (!next || *next != rank) return std::nullopt;
+        size_t start = index == 0 ? 0 : current->ends[index - 1];
+        std::string_view text =
+            std::string_view(current->text).substr(start, current->ends[index] - start);
+        ++index;
+        return text;
     }
     void skip_name() {
         while (next()) {
@@ -573,10 +656,12 @@ int report_names(Passes& passes) {
     if (RunEnd end = passes.places.start_reading()) return *end;
     const std::vector<std::string>& folded = passes.folded;
     int32_t discrepancy_count = 0;
-    NameReading reading{passes.places, *passes.order, folded, passes.places.next(), 0, {}, {}, 0};
+    std::optional<TextMaker> maker;
+    maker.emplace(passes.places, *passes.order, folded);
+    NameReading reading(*maker);
     NamePlaces places;
-    while (reading.place != nullptr) {
-        reading.rank = place_rank(*reading.place);
+    while (std::optional<uint32_t> rank = reading.next_rank()) {
+        reading.rank = *rank;
         const NameSpellings& name = passes.spellings[reading.rank];
         int32_t changes = spelling_changes(run, folded[reading.rank], name);
         if (ci_options_built && !run.filter.passed_over.empty() &&
@@ -596,6 +681,7 @@ int report_names(Passes& passes) {
         if (RunEnd end = report_discrepant_name(report, places)) return *end;
         reading.skip_name();
     }
+    maker.reset();
     if (passes.places.failure()) return *passes.places.failure();
     if (ci_options_built && run.forms) run.forms->show_editor_lines(run.services);
     if (RunEnd end = end_report(report, discrepancy_count)) return *end;
