@@ -50,8 +50,9 @@ constexpr size_t default_name_budget = size_t{10} * 1024 * 1024;
 constexpr size_t default_place_budget = size_t{10} * 1024 * 1024;
 // Beyond eight threads the scans wait on the files' reading, not on the processor.
 constexpr unsigned most_threads = 8;
-// Files read ahead of the one whose results are taken next, for each thread.
-constexpr size_t files_ahead_per_thread = 4;
+// Files read ahead of the one whose results are taken next, for each thread: enough that the
+// threads go on with the files after a large one while its scan holds up the results in order.
+constexpr size_t files_ahead_per_thread = 16;
 // FNV's 64-bit prime, chaining the records' hashes into a file's digest.
 constexpr uint64_t digest_prime = 0x100000001b3;
 
@@ -544,7 +545,8 @@ public:
     }
 
 private:
-    static constexpr size_t batch_places = 4096;
+    // A batch's text stays below the size from which the allocator maps a block of its own.
+    static constexpr size_t batch_places = 2048;
     static constexpr size_t batches_ahead = 4;
 
     void make() {
