@@ -42,9 +42,19 @@ void RecordBuilder::start(std::string_view file_field) {
                 file_field.size());
 }
 
+#if KORVEL_TWO_PASS_BUILT
+thread_local NameHook* name_hook = nullptr;
+#endif
+
 bool RecordBuilder::write(size_t length, int64_t line, dos::Stream& work_file) {
     std::memset(folded() + length, ' ', name_columns - length);
     std::memset(written() + length, ' ', name_columns - length);
+#if KORVEL_TWO_PASS_BUILT
+    if (name_hook != nullptr) {
+        name_hook->take(folded(), written(), line);
+        return true;
+    }
+#endif
     if (line != line_) set_line(line);
     return work_file.write(std::string_view(buffer_.data(), record_size_));
 }

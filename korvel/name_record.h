@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_features.h"
 #include "stream.h"
 
 namespace korvel {
@@ -49,6 +50,24 @@ constexpr std::string_view place_text(std::string_view entry) {
     std::string_view text = c_text(entry);
     return text.substr(0, text.find(file_number_mark));
 }
+
+#if KORVEL_TWO_PASS_BUILT
+// The check in two passes takes each name where its record would be written, on the scanning
+// thread, and no record is made: the folded name and the name as written, each blank-padded to
+// 31 columns and followed by at least one more byte (a blank), and the line.
+class NameHook {
+public:
+    virtual void take(const char* folded, const char* written, int64_t line) = 0;
+
+protected:
+    NameHook() = default;
+    ~NameHook() = default;
+    NameHook(const NameHook&) = default;
+    NameHook& operator=(const NameHook&) = default;
+};
+// The hook of this thread's scan, or none.
+extern thread_local NameHook* name_hook;
+#endif
 
 // One NameRecord under construction: both name fields and the file field stay in place, the
 // line-number field is rewritten only when the line changes.

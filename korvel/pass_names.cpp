@@ -1,73 +1,132 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The first pass's table of names and its sorted runs: a run is one line a name, its folded
-// field, its first spelling, "1" when it has another spelling or else "0", and its count.
+// The first pass's table of names and its sorted runs: a run holds its names in the order of
+// their hashes, each as its hash, its folded columns, its first spelling's mask, whether it has
+// another spelling and its count, in binary. Only the wanted names are put in byte order.
 #include "pass_names.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
-#include "line_reader.h"
 #include "name_record.h"
-#include "pass_places.h"
 
 namespace korvel {
 
 namespace {
 
-// A held name's bytes as the heap holds them: both fields, the node and its bucket (measured
-// with glibc's allocator, rounded up).
-constexpr size_t held_name_bytes = 192;
+// A held name's bytes: its entry and the slots of its table, which has twice as many or more.
+constexpr size_t held_name_bytes = sizeof(FileName) + 4 * sizeof(uint32_t);
 // Runs kept apart before they are merged into one, so that a merge never holds more open.
 constexpr size_t most_runs = 16;
-constexpr size_t flag_column = 2 * name_columns;
+// A name as a run holds it: hash, folded columns, spelling, the mark of another, count.
+constexpr size_t run_name_bytes = 8 + name_columns + 4 + 1 + 8;
+// The shard of a name: the top bits of its hash, so that the shards in turn are in hash order.
+constexpr unsigned shard_shift = 58;
+static_assert(name_shards == size_t{1} << (64 - shard_shift));
+
+size_t shard_of(uint64_t hash) {
+    return static_cast<size_t>(hash >> shard_shift);
+}
+
+bool same_name(const FileName& first, const FileName& second) {
+    return first.hash == second.hash &&
+           std::memcmp(first.folded.data(), second.folded.data(), name_columns) == 0;
+}
+
+bool name_before(const FileName& first, const FileName& second) {
+    if (first.hash != second.hash) return first.hash < second.hash;
+    return std::memcmp(first.folded.data(), second.folded.data(), name_columns) < 0;
+}
 
 void combine(NameSummary& into, const NameSummary& from) {
     if (!into.several) into.several = from.several || into.spelling != from.spelling;
     into.count += from.count;
 }
 
+size_t slots_for(size_t names) {
+    size_t slots = 16;
+    while (slots < 2 * names) slots *= 2;
+    return slots;
+}
+
+bool write_name(dos::Stream& run, const FileName& name) {
+    char bytes[run_name_bytes];
+    char* at = bytes;
+    std::memcpy(at, &name.hash, 8);
+    std::memcpy(at += 8, name.folded.data(), name_columns);
+    std::memcpy(at += name_columns, &name.summary.spelling, 4);
+    at[4] = name.summary.several ? '1' : '0';
+    std::memcpy(at + 5, &name.summary.count, 8);
+    return run.write(std::string_view(bytes, run_name_bytes));
+}
+
 // One sorted source of a merge: a run read back, or the held names in order.
 struct MergeSource {
     std::unique_ptr<dos::Stream> stream;
     std::string path;
-    LineReader reader;
-    std::vector<std::pair<std::string_view, const NameSummary*>> held;
+    std::span<const uint8_t> rest;  // of the block read last
+    size_t shard = 0;               // the held names: the shard and the name next
     size_t next_held = 0;
-    std::string_view folded;
-    NameSummary summary;
+    FileName name;
     bool live = false;
 };
 
-// The next name of a source; false at its end, failed set when a run could not be read.
-bool advance(MergeSource& source, bool& failed) {
-    if (!source.stream) {
-        source.live = source.next_held < source.held.size();
-        if (source.live) {
-            source.folded = source.held[source.next_held].first;
-            source.summary = *source.held[source.next_held].second;
-            ++source.next_held;
+// Reads the next name of a run; false at its end, failed set when the run could not be read
+// or was cut short.
+bool read_name(MergeSource& source, bool& failed) {
+    char bytes[run_name_bytes];
+    size_t have = 0;
+    while (have < run_name_bytes) {
+        if (source.rest.empty()) source.rest = source.stream->read_block();
+        if (source.rest.empty()) {
+            failed = have > 0 || source.stream->read_failed();
+            return false;
         }
-        return source.live;
+        size_t take = std::min(source.rest.size(), run_name_bytes - have);
+        std::memcpy(bytes + have, source.rest.data(), take);
+        have += take;
+        source.rest = source.rest.subspan(take);
     }
-    std::string_view line;
-    source.live = read_line(*source.stream, source.reader, line) && line.size() > flag_column;
-    if (!source.live) {
-        failed = source.stream->read_failed();
-        return false;
-    }
-    source.folded = line.substr(0, name_columns);
-    source.summary.spelling.assign(line.substr(name_columns, name_columns));
-    source.summary.several = line[flag_column] == '1';
-    source.summary.count = 0;
-    for (char digit : line.substr(flag_column + 1))
-        source.summary.count = source.summary.count * 10 + static_cast<uint64_t>(digit - '0');
+    const char* at = bytes;
+    std::memcpy(&source.name.hash, at, 8);
+    std::memcpy(source.name.folded.data(), at += 8, name_columns);
+    source.name.folded[name_columns] = ' ';
+    std::memcpy(&source.name.summary.spelling, at += name_columns, 4);
+    source.name.summary.several = at[4] == '1';
+    std::memcpy(&source.name.summary.count, at + 5, 8);
     return true;
 }
 
-// Merges the runs and the held names, handing each folded name on once, in byte order.
-RunEnd merge_names(NameTable& table,
-                   const std::function<bool(std::string_view, const NameSummary&)>& take) {
+// The next name of a source; false at its end, failed set when a run could not be read.
+bool advance(NameTable& table, MergeSource& source, bool& failed) {
+    if (source.stream) return source.live = read_name(source, failed);
+    while (source.shard < name_shards &&
+           source.next_held == table.shards[source.shard].held.size()) {
+        ++source.shard;
+        source.next_held = 0;
+    }
+    source.live = source.shard < name_shards;
+    if (source.live) source.name = table.shards[source.shard].held.names()[source.next_held++];
+    return source.live;
+}
+
+// Puts every shard's names in order, the shards shared among the threads.
+void sort_shards(NameTable& table) {
+    size_t count = std::max<size_t>(1, std::min(table.threads, name_shards));
+    auto sort_share = [&table, count](size_t first) {
+        for (size_t k = first; k < name_shards; k += count) table.shards[k].held.sort();
+    };
+    std::vector<std::thread> sorting;
+    for (size_t k = 1; k < count; ++k) sorting.emplace_back(sort_share, k);
+    sort_share(0);
+    for (std::thread& thread : sorting) thread.join();
+}
+
+// Merges the runs and the held names, handing each folded name on once, in hash order.
+RunEnd merge_names(NameTable& table, const std::function<bool(const FileName&)>& take) {
+    sort_shards(table);
     std::vector<MergeSource> sources(table.runs.size() + 1);
     bool failed = false;
     for (size_t k = 0; k < table.runs.size(); ++k) {
@@ -76,35 +135,37 @@ RunEnd merge_names(NameTable& table,
         if (!sources[k].stream)
             return could_not(table.services, Trouble::open_work, sources[k].path);
     }
-    MergeSource& held = sources.back();
-    for (NameTable::Shard& shard : table.shards) {
-        for (const auto& [folded, summary] : shard.held) held.held.emplace_back(folded, &summary);
+    for (MergeSource& source : sources) {
+        advance(table, source, failed);
+        if (failed) return could_not(table.services, Trouble::read_input, source.path);
     }
-    std::sort(held.held.begin(), held.held.end());
-    for (MergeSource& source : sources) advance(source, failed);
-    std::string folded;
-    NameSummary merged;
+    FileName merged;
     for (;;) {
         MergeSource* least = nullptr;
         for (MergeSource& source : sources) {
-            if (source.live && (!least || source.folded < least->folded)) least = &source;
+            if (source.live && (!least || name_before(source.name, least->name))) least = &source;
         }
         if (!least) break;
-        folded.assign(least->folded);
-        merged = NameSummary{};
+        merged = least->name;
+        merged.summary = NameSummary{least->name.summary.spelling, false, 0};
         for (MergeSource& source : sources) {
-            if (!source.live || source.folded != folded) continue;
-            if (merged.count == 0) merged.spelling = source.summary.spelling;
-            combine(merged, source.summary);
-            advance(source, failed);
+            if (!source.live || !same_name(source.name, merged)) continue;
+            combine(merged.summary, source.name.summary);
+            advance(table, source, failed);
             if (failed) return could_not(table.services, Trouble::read_input, source.path);
         }
-        if (!take(folded, merged)) return 1;
+        if (!take(merged)) return 1;
     }
     return std::nullopt;
 }
 
-// Spills the held names, and every run so far with them, into one new run.
+void clear_held(NameTable& table) {
+    for (NameTable::Shard& shard : table.shards) shard.held.clear();
+    table.held_count = 0;
+}
+
+// Spills the held names, and every run so far with them when there are as many as are kept
+// apart, into one new run.
 RunEnd spill_names(NameTable& table) {
     std::string path = table.run_prefix + std::to_string(++table.runs_made);
     std::unique_ptr<dos::Stream> run = table.services.create_own_file(path, "wb");
@@ -114,12 +175,9 @@ RunEnd spill_names(NameTable& table) {
         kept_runs = table.runs;
         table.runs.clear();
     }
-    std::string line;
     bool written = true;
-    RunEnd end = merge_names(table, [&](std::string_view folded, const NameSummary& summary) {
-        line.assign(folded).append(summary.spelling).append(summary.several ? "1" : "0");
-        line.append(std::to_string(summary.count)).append("\n");
-        written = run->write(line);
+    RunEnd end = merge_names(table, [&](const FileName& name) {
+        written = write_name(*run, name) && written;
         return true;
     });
     if (end) return end;
@@ -127,30 +185,73 @@ RunEnd spill_names(NameTable& table) {
     for (const std::string& old : table.runs) table.services.remove(old);
     table.runs = std::move(kept_runs);
     table.runs.push_back(path);
-    for (NameTable::Shard& shard : table.shards) shard.held.clear();
-    table.held_count = 0;
+    clear_held(table);
     return std::nullopt;
 }
 
 }  // namespace
 
-void add_name(NameSummaries& summaries, std::string_view folded, const NameSummary& seen) {
-    auto known = summaries.find(folded);
-    if (known == summaries.end()) {
-        summaries.emplace(std::string(folded), seen);
-        return;
+bool NameSlots::add(const FileName& name) {
+    if (2 * names_.size() >= slots_.size()) grow();
+    size_t slot = name.hash & (slots_.size() - 1);
+    for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+        FileName& known = names_[slots_[slot] - 1];
+        if (same_name(known, name)) {
+            combine(known.summary, name.summary);
+            return false;
+        }
     }
-    combine(known->second, seen);
+    names_.push_back(name);
+    slots_[slot] = static_cast<uint32_t>(names_.size());
+    return true;
 }
 
-void add_file_names(NameTable& table, const NameSummaries& file_names) {
+void NameSlots::sort() {
+    std::sort(names_.begin(), names_.end(), name_before);
+    // The slots no longer lead to the names: the table is only read, then cleared.
+    std::fill(slots_.begin(), slots_.end(), 0);
+}
+
+void NameSlots::clear() {
+    names_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+}
+
+void NameSlots::reserve(size_t names) {
+    names_.reserve(names);
+    slots_.assign(slots_for(names), 0);
+}
+
+void NameSlots::grow() {
+    slots_.assign(slots_for(names_.size() + 1), 0);
+    for (size_t k = 0; k < names_.size(); ++k) {
+        size_t slot = names_[k].hash & (slots_.size() - 1);
+        while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+        slots_[slot] = static_cast<uint32_t>(k + 1);
+    }
+}
+
+NameTable::NameTable(dos::Services& services_, std::string run_prefix_, size_t budget_,
+                     size_t threads_)
+    : services(services_), run_prefix(std::move(run_prefix_)), budget(budget_), threads(threads_) {
+    // Each shard's room for its part of the budget at once, so that none doubles on the way.
+    for (Shard& shard : shards) shard.held.reserve(budget / held_name_bytes / name_shards);
+}
+
+void add_file_names(NameTable& table, std::span<const FileName> file_names) {
+    // Each shard locked once for all the file's names in it.
+    std::vector<uint32_t> by_shard(file_names.size());
+    for (size_t k = 0; k < file_names.size(); ++k) by_shard[k] = static_cast<uint32_t>(k);
+    auto shard = [&file_names](uint32_t k) { return shard_of(file_names[k].hash); };
+    std::sort(by_shard.begin(), by_shard.end(),
+              [&shard](uint32_t a, uint32_t b) { return shard(a) < shard(b); });
     size_t added = 0;
-    for (const auto& [folded, summary] : file_names) {
-        NameTable::Shard& shard = table.shards[file_names.hash_function()(folded) % name_shards];
-        std::lock_guard<std::mutex> hold(shard.lock);
-        size_t before = shard.held.size();
-        add_name(shard.held, folded, summary);
-        added += shard.held.size() - before;
+    for (size_t k = 0; k < by_shard.size();) {
+        size_t index = shard(by_shard[k]);
+        NameSlots& held = table.shards[index].held;
+        std::lock_guard<std::mutex> hold(table.shards[index].lock);
+        for (; k < by_shard.size() && shard(by_shard[k]) == index; ++k)
+            added += held.add(file_names[by_shard[k]]) ? 1 : 0;
     }
     table.held_count += added;
 }
@@ -162,17 +263,18 @@ RunEnd spill_names_over_budget(NameTable& table) {
     return spill_names(table);
 }
 
-RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places, WantedNames& wanted) {
-    RunEnd end = merge_names(table, [&](std::string_view folded, const NameSummary& summary) {
-        if (summary.several || (!unlimited && summary.count > most_places)) {
-            auto number = static_cast<uint32_t>(wanted.size());
-            wanted.emplace(folded, WantedName{number, rank_field(number)});
-        }
+RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places,
+                    std::vector<std::string>& wanted) {
+    RunEnd end = merge_names(table, [&](const FileName& name) {
+        if (name.summary.several || (!unlimited && name.summary.count > most_places))
+            wanted.emplace_back(name.folded.data(), name_columns);
         return true;
     });
     for (const std::string& run : table.runs) table.services.remove(run);
     table.runs.clear();
-    for (NameTable::Shard& shard : table.shards) shard.held.clear();
+    for (NameTable::Shard& shard : table.shards) shard.held = NameSlots();
+    table.held_count = 0;
+    std::sort(wanted.begin(), wanted.end());
     return end;
 }
 

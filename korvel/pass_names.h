@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "dos.h"
@@ -20,42 +20,54 @@
 namespace korvel {
 
 struct NameSummary {
-    std::string spelling;  // the first seen, blank-padded to 31 columns
-    bool several = false;  // another spelling was seen
+    uint32_t spelling = 0;  // the first seen, as the mask of its small letters
+    bool several = false;   // another spelling was seen
     uint64_t count = 0;
 };
 
-// Looked up by a view of the folded-name field, without a copy of it.
-struct FieldHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view field) const { return std::hash<std::string_view>{}(field); }
+// A name's summary with its folded columns and their hash, as a file's scan finds it and as
+// the table holds it.
+struct FileName {
+    uint64_t hash = 0;
+    std::array<char, 32> folded{};  // 31 columns and a blank
+    NameSummary summary;
 };
-using NameSummaries = std::unordered_map<std::string, NameSummary, FieldHash, std::equal_to<>>;
-// Each wanted folded name with its rank among them in byte order, and the rank as the place
-// store writes it.
-struct WantedName {
-    uint32_t number = 0;
-    std::string rank;
-};
-using WantedNames = std::unordered_map<std::string, WantedName, FieldHash, std::equal_to<>>;
 
-// Counts one occurrence, or a file's summary of a name, into summaries.
-void add_name(NameSummaries& summaries, std::string_view folded, const NameSummary& seen);
+// The names of a table in the order of their hashes, each in the slot of its hash or after it.
+// Adding a name counted before combines the two.
+class NameSlots {
+public:
+    // Adds the name; true when it is new.
+    bool add(const FileName& name);
+    // The names as added, or in order after sort().
+    std::span<const FileName> names() const { return names_; }
+    size_t size() const { return names_.size(); }
+    // In the order of their hashes and folded columns: the order of a run.
+    void sort();
+    void clear();
+    void reserve(size_t names);
+
+private:
+    void grow();
+    std::vector<FileName> names_;
+    std::vector<uint32_t> slots_;  // the index of a name and 1, or 0 where none is
+};
 
 inline constexpr size_t name_shards = 64;
 
 struct NameTable {
-    NameTable(dos::Services& services_, std::string run_prefix_, size_t budget_)
-        : services(services_), run_prefix(std::move(run_prefix_)), budget(budget_) {}
+    NameTable(dos::Services& services_, std::string run_prefix_, size_t budget_, size_t threads_);
 
     dos::Services& services;
     std::string run_prefix;  // a run's path is this and its number
     size_t budget;           // bytes of names held before they are spilled
-    // The held names in shards by their hash, each added to by the files' threads under its
-    // lock; the order in which files add names changes no count and no verdict.
+    size_t threads;          // how many may sort the shards for a spill
+    // The held names in shards by the top bits of their hashes, each added to by the files'
+    // threads under its lock; the order in which files add names changes no count and no
+    // verdict.
     struct Shard {
         std::mutex lock;
-        NameSummaries held;
+        NameSlots held;
     };
     std::array<Shard, name_shards> shards;
     std::atomic<size_t> held_count = 0;
@@ -64,14 +76,16 @@ struct NameTable {
 };
 
 // Adds one file's names; any thread may.
-void add_file_names(NameTable& table, const NameSummaries& file_names);
+void add_file_names(NameTable& table, std::span<const FileName> file_names);
 
 // Spills the held names when they are over the budget, while no thread adds any; a run that
 // could not be written ends the run (the status).
 RunEnd spill_names_over_budget(NameTable& table);
 
-// The folded names whose places the second pass collects: those written in more than one way
-// and, without /U, those with more places than one name may have. The runs are deleted.
-RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places, WantedNames& wanted);
+// The folded names whose places the second pass collects, in byte order: those written in more
+// than one way and, without /U, those with more places than one name may have. The runs are
+// deleted and the held names let go.
+RunEnd wanted_names(NameTable& table, bool unlimited, uint64_t most_places,
+                    std::vector<std::string>& wanted);
 
 }  // namespace korvel

@@ -4,8 +4,12 @@
 #include "pass_places.h"
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 #include <thread>
 #include <utility>
+
+#include "name_record.h"
 
 namespace korvel {
 
@@ -14,79 +18,154 @@ namespace {
 // Runs kept apart before they are merged into one, so that a merge never holds more open: each
 // open run holds a read block of the host's, 128 KiB on POSIX.
 constexpr size_t most_runs = 32;
-constexpr std::string_view hex_digits = "0123456789abcdef";
 // Fewer places than this a share are sorted by one thread.
 constexpr size_t least_share = 16384;
+// A place as a run holds it: its name, line and file, without the padding of the structure.
+constexpr size_t place_bytes = sizeof(Place);
+static_assert(place_bytes == 2 * sizeof(uint64_t) + 2 * sizeof(uint32_t), "no padding");
+// The widest line numbers whose texts, right-aligned in their columns, sort as their values.
+constexpr uint64_t aligned_lines = 1000000;
+constexpr size_t mask_bits = 31;
 
-// A count in as many bytes as it needs, seven bits each, the last without its top bit.
-bool write_count(dos::Stream& run, size_t count) {
-    bool written = true;
-    for (; count >= 0x80; count >>= 7)
-        written = run.put(static_cast<uint8_t>(count | 0x80)) && written;
-    return run.put(static_cast<uint8_t>(count)) && written;
+void append_line(std::string& text, uint64_t line) {
+    char digits[24];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + line % 10);
+        line /= 10;
+    } while (line != 0);
+    if (count < record_line_columns) text.append(record_line_columns - count, ' ');
+    while (count > 0) text.push_back(digits[--count]);
 }
 
-// False at the end of the run; truncated set when the end cuts the count short.
-bool read_count(dos::Stream& run, size_t& count, bool& truncated) {
-    count = 0;
-    for (unsigned shift = 0; shift < 64; shift += 7) {
-        int byte = run.get();
-        truncated = byte < 0 && shift > 0;
-        if (byte < 0) return false;
-        count |= static_cast<size_t>(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0) return true;
-    }
-    truncated = true;
-    return false;
+bool write_place(dos::Stream& run, const Place& place) {
+    char bytes[place_bytes];
+    std::memcpy(bytes, &place, place_bytes);
+    return run.write(std::string_view(bytes, place_bytes));
 }
 
-// Writes a place as the bytes it shares with the one written before it and the rest.
-bool write_place(dos::Stream& run, std::string& previous, std::string_view place) {
-    size_t shared = 0;
-    size_t most = std::min(previous.size(), place.size());
-    while (shared < most && previous[shared] == place[shared]) ++shared;
-    std::string_view rest = place.substr(shared);
-    bool written = write_count(run, shared) && write_count(run, rest.size()) && run.write(rest);
-    previous.assign(place);
-    return written;
-}
-
-// Reads the place after text into text; false at the end of the run, and when the run was cut
-// short (truncated then set).
-bool read_place(dos::Stream& run, std::string& text, bool& truncated) {
-    size_t shared = 0;
-    size_t rest = 0;
-    if (!read_count(run, shared, truncated)) return false;
-    if (shared > text.size() || !read_count(run, rest, truncated)) {
-        truncated = true;
-        return false;
-    }
-    text.resize(shared);
-    for (; rest > 0; --rest) {
-        int byte = run.get();
-        if (byte < 0) {
-            truncated = true;
+// Reads the next place of a run; false at its end, and when the run was cut short (truncated
+// then set). A place may begin in one of the host's blocks and end in the next.
+bool read_place(PlaceRun& run, bool& truncated) {
+    char bytes[place_bytes];
+    size_t have = 0;
+    while (have < place_bytes) {
+        if (run.rest.empty()) run.rest = run.stream->read_block();
+        if (run.rest.empty()) {
+            truncated = have > 0;
             return false;
         }
-        text.push_back(static_cast<char>(byte));
+        size_t take = std::min(run.rest.size(), place_bytes - have);
+        std::memcpy(bytes + have, run.rest.data(), take);
+        have += take;
+        run.rest = run.rest.subspan(take);
     }
+    std::memcpy(&run.place, bytes, place_bytes);
     return true;
+}
+
+// Sorted in as many shares as there are threads, each by a thread of its own, then merged share
+// by share: the sort of a run is the one step of the second pass that no file's thread does.
+void sort_places(std::vector<Place>& places, const PlaceOrder& order, size_t threads) {
+    auto before = [&order](const Place& a, const Place& b) { return order.before(a, b); };
+    size_t shares = std::max<size_t>(1, std::min(threads, places.size() / least_share));
+    std::vector<size_t> bounds;
+    for (size_t k = 0; k <= shares; ++k) bounds.push_back(places.size() * k / shares);
+    auto at = [&places, &bounds](size_t k) {
+        return places.begin() + static_cast<ptrdiff_t>(bounds[k]);
+    };
+    std::vector<std::thread> sorting;
+    for (size_t k = 1; k < shares; ++k)
+        sorting.emplace_back([&at, &before, k] { std::sort(at(k), at(k + 1), before); });
+    std::sort(at(0), at(1), before);
+    for (std::thread& thread : sorting) thread.join();
+    for (size_t k = 1; k < shares; ++k) std::inplace_merge(at(0), at(k), at(k + 1), before);
 }
 
 }  // namespace
 
-std::string rank_field(uint32_t rank) {
-    std::string field(rank_digits, '0');
-    for (size_t k = rank_digits; k-- > 0; rank >>= 4) field[k] = hex_digits[rank & 0xF];
-    return field;
+uint32_t spelling_mask(std::string_view written) {
+    uint32_t mask = 0;
+    for (size_t k = 0; k < std::min(written.size(), mask_bits); ++k) {
+        if (written[k] >= 'a' && written[k] <= 'z') mask |= uint32_t{1} << (mask_bits - 1 - k);
+    }
+    return mask;
 }
 
-uint32_t rank_of(std::string_view place) {
-    uint32_t rank = 0;
-    for (char digit : place.substr(0, rank_digits)) {
-        rank = (rank << 4) | static_cast<uint32_t>(hex_digits.find(digit));
+void unmask_spelling(std::string_view folded, uint32_t mask, char* written) {
+    for (size_t k = 0; k < folded.size(); ++k) {
+        bool small = k < mask_bits && (mask >> (mask_bits - 1 - k) & 1) != 0;
+        written[k] = small ? static_cast<char>(folded[k] + ('a' - 'A')) : folded[k];
     }
-    return rank;
+}
+
+PlaceOrder::PlaceOrder(std::vector<std::string_view> fields) : files_(fields.size()) {
+    for (size_t k = 0; k < fields.size(); ++k) {
+        std::string_view field = fields[k];
+        size_t mark = field.find(file_number_mark);
+        if (mark != std::string_view::npos) {
+            files_[k].number = field.substr(mark);
+            field = field.substr(0, mark);
+        }
+        files_[k].shown = field;
+    }
+    // The fields as their texts compare: right-aligned, so that a short one is blanks first.
+    auto padded_before = [this](uint32_t a, uint32_t b) {
+        std::string first;
+        std::string second;
+        append_padded(first, a);
+        append_padded(second, b);
+        return first < second;
+    };
+    std::vector<uint32_t>& sorted = by_rank_;
+    sorted.resize(files_.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::sort(sorted.begin(), sorted.end(), padded_before);
+    std::string field;
+    std::string next;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        FileField& file = files_[sorted[k]];
+        file.rank = static_cast<uint32_t>(k);
+        // A field that begins another begins the one after it in byte order.
+        field.clear();
+        append_padded(field, sorted[k]);
+        next.clear();
+        if (k + 1 < sorted.size()) append_padded(next, sorted[k + 1]);
+        file.overlaps = k + 1 < sorted.size() && next.starts_with(field);
+    }
+}
+
+void PlaceOrder::append_padded(std::string& text, uint32_t file) const {
+    std::string_view shown = files_[file].shown;
+    if (shown.size() < record_file_columns) text.append(record_file_columns - shown.size(), ' ');
+    text.append(shown);
+}
+
+Place PlaceOrder::place(uint64_t name, uint32_t file, uint64_t line) const {
+    Place place;
+    place.name = name;
+    place.line = line;
+    place.file = files_[file].rank;
+    place.exact = files_[file].overlaps || line >= aligned_lines ? 1 : 0;
+    return place;
+}
+
+void PlaceOrder::append_location(std::string& text, const Place& place) const {
+    uint32_t file = by_rank_[place.file];
+    text.append(" -");
+    append_padded(text, file);
+    append_line(text, place.line);
+    text.append(files_[file].number);
+}
+
+bool PlaceOrder::exactly_before(const Place& first, const Place& second) const {
+    if (first.file == second.file && first.line < aligned_lines && second.line < aligned_lines)
+        return first.line < second.line;
+    std::string first_text;
+    std::string second_text;
+    append_location(first_text, first);
+    append_location(second_text, second);
+    return first_text < second_text;
 }
 
 PlaceStore::~PlaceStore() {
@@ -94,59 +173,28 @@ PlaceStore::~PlaceStore() {
     for (const std::string& path : run_paths_) services_.remove(path);
 }
 
-RunEnd PlaceStore::add(std::string_view places) {
-    // Room for the whole budget at once: a string that doubles would take twice as much.
-    if (held_.capacity() < budget_ + budget_ / 4 && budget_ < held_.max_size() / 2)
-        held_.reserve(std::min(budget_ + budget_ / 4, budget_ + places.size()));
-    held_.append(places);
-    // The views of the sort take a quarter more again.
-    if (held_.size() + held_.size() / 4 > budget_) return spill();
+RunEnd PlaceStore::add(std::span<const Place> places) {
+    // Room for the whole budget at once, and a spill before the held places would outgrow it:
+    // a vector that doubles would take twice as much.
+    size_t room = budget_ / sizeof(Place) + 1;
+    if (held_.capacity() < room) held_.reserve(room);
+    if (!held_.empty() && held_.size() + places.size() > held_.capacity()) {
+        if (RunEnd end = spill()) return end;
+    }
+    held_.insert(held_.end(), places.begin(), places.end());
     return std::nullopt;
 }
-
-namespace {
-
-// Sorted in as many shares as there are threads, each by a thread of its own, then merged share
-// by share: the sort of a run is the one step of the second pass that no file's thread does.
-void sort_places(const std::string& held, std::vector<std::string_view>& sorted, size_t threads) {
-    sorted.clear();
-    std::string_view rest = held;
-    for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-        sorted.push_back(rest.substr(0, end));
-        rest.remove_prefix(end + 1);
-    }
-    size_t shares = std::max<size_t>(1, std::min(threads, sorted.size() / least_share));
-    std::vector<size_t> bounds;
-    for (size_t k = 0; k <= shares; ++k) bounds.push_back(sorted.size() * k / shares);
-    std::vector<std::thread> sorting;
-    for (size_t k = 1; k < shares; ++k) {
-        sorting.emplace_back([&sorted, &bounds, k] {
-            std::sort(sorted.begin() + static_cast<ptrdiff_t>(bounds[k]),
-                      sorted.begin() + static_cast<ptrdiff_t>(bounds[k + 1]));
-        });
-    }
-    std::sort(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(bounds[1]));
-    for (std::thread& thread : sorting) thread.join();
-    for (size_t k = 1; k < shares; ++k) {
-        std::inplace_merge(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(bounds[k]),
-                           sorted.begin() + static_cast<ptrdiff_t>(bounds[k + 1]));
-    }
-}
-
-}  // namespace
 
 RunEnd PlaceStore::spill() {
     std::string path = run_prefix_ + std::to_string(++runs_made_);
     std::unique_ptr<dos::Stream> run = services_.create_own_file(path, "wb");
     if (!run) return could_not(services_, Trouble::open_work, path);
     run_paths_.push_back(path);
-    sort_places(held_, sorted_, threads_);
+    sort_places(held_, *order_, threads_);
     bool written = true;
-    std::string previous;
-    for (std::string_view place : sorted_) written = write_place(*run, previous, place) && written;
+    for (const Place& place : held_) written = write_place(*run, place) && written;
     if (!run->close() || !written) return could_not(services_, Trouble::write_work, path);
     held_.clear();
-    sorted_.clear();
     if (run_paths_.size() < most_runs) return std::nullopt;
     // The runs spilled since the last merge are merged apart from the merges' own, so that a
     // place is rewritten a few times over the run rather than at every merge; all are merged
@@ -156,13 +204,12 @@ RunEnd PlaceStore::spill() {
 }
 
 RunEnd PlaceStore::merge_into(const std::string& path, size_t first) {
+    // The held places are none: they were written as the last run.
     if (RunEnd end = start_reading(first)) return end;
     std::unique_ptr<dos::Stream> run = services_.create_own_file(path, "wb");
     if (!run) return could_not(services_, Trouble::open_work, path);
     bool written = true;
-    std::string previous;
-    while (std::optional<std::string_view> place = next())
-        written = write_place(*run, previous, *place) && written;
+    while (const Place* place = next()) written = write_place(*run, *place) && written;
     if (failure_) return failure_;
     if (!run->close() || !written) return could_not(services_, Trouble::write_work, path);
     runs_.clear();
@@ -177,23 +224,24 @@ RunEnd PlaceStore::merge_into(const std::string& path, size_t first) {
 bool PlaceStore::advance(size_t source) {
     PlaceRun& run = runs_[source];
     if (!run.stream) {
-        if (next_sorted_ == sorted_.size()) return false;
-        run.line = sorted_[next_sorted_++];
+        if (next_held_ == held_.size()) return false;
+        run.place = held_[next_held_++];
         return true;
     }
     bool truncated = false;
-    if (read_place(*run.stream, run.text, truncated)) {
-        run.line = run.text;
-        return true;
-    }
+    if (read_place(run, truncated)) return true;
     if (truncated || run.stream->read_failed())
         failure_ = could_not(services_, Trouble::read_input, run.path);
     return false;
 }
 
+bool PlaceStore::later(size_t first, size_t second) const {
+    return order_->before(runs_[second].place, runs_[first].place);
+}
+
 RunEnd PlaceStore::start_reading(size_t first) {
-    sort_places(held_, sorted_, threads_);
-    next_sorted_ = 0;
+    sort_places(held_, *order_, threads_);
+    next_held_ = 0;
     runs_.clear();
     heap_.clear();
     current_.reset();
@@ -207,26 +255,25 @@ RunEnd PlaceStore::start_reading(size_t first) {
         if (advance(k)) heap_.push_back(k);
         if (failure_) return failure_;
     }
-    std::make_heap(heap_.begin(), heap_.end(),
-                   [this](size_t a, size_t b) { return runs_[b].line < runs_[a].line; });
+    std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return later(a, b); });
     return std::nullopt;
 }
 
-std::optional<std::string_view> PlaceStore::next() {
-    auto later = [this](size_t a, size_t b) { return runs_[b].line < runs_[a].line; };
+const Place* PlaceStore::next() {
+    auto later = [this](size_t a, size_t b) { return this->later(a, b); };
     if (current_) {
         if (advance(*current_)) {
             heap_.push_back(*current_);
             std::push_heap(heap_.begin(), heap_.end(), later);
         }
         current_.reset();
-        if (failure_) return std::nullopt;
+        if (failure_) return nullptr;
     }
-    if (heap_.empty()) return std::nullopt;
+    if (heap_.empty()) return nullptr;
     std::pop_heap(heap_.begin(), heap_.end(), later);
     current_ = heap_.back();
     heap_.pop_back();
-    return runs_[*current_].line;
+    return &runs_[*current_].place;
 }
 
 }  // namespace korvel

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The places the second pass keeps, each as its name's rank and its entry, sorted in memory up
-// to a budget and beyond it in sorted runs on disk, read back merged: the order of the sorted
-// work file, with memory bounded whatever their number. A run holds each place as the bytes it
-// shares with the place before it and the rest: sorted places of one name, spelling and file
-// differ in their line numbers only, so the runs take a few bytes a place where the survey
-// takes a line.
+// The places the second pass keeps, each in a few binary fields (its name's rank, its spelling,
+// its file and its line), sorted in memory up to a budget and beyond it in sorted runs on disk,
+// read back merged: the order of the sorted work file, with memory bounded whatever their
+// number. A place's text is made only when the report shows it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +18,73 @@
 
 namespace korvel {
 
-// A place as the store holds it: the rank of its folded name among the wanted names in
-// hexadecimal, so that byte order puts the names in order, then the entry.
-inline constexpr size_t rank_digits = 8;
+// The spellings of one folded name differ in the case of their letters alone, and a capital
+// sorts before its small letter: a spelling is the mask of its small letters, the first column
+// in the highest of 31 bits, so that the masks of a name sort as its spellings' texts do.
+uint32_t spelling_mask(std::string_view written);
+// The spelling of a folded name's columns that a mask gives.
+void unmask_spelling(std::string_view folded, uint32_t mask, char* written);
 
-std::string rank_field(uint32_t rank);
-uint32_t rank_of(std::string_view place);
+struct Place {
+    // The rank of its folded name among the wanted names in byte order, above its spelling's
+    // mask: one comparison orders both.
+    uint64_t name = 0;
+    uint64_t line = 0;
+    uint32_t file = 0;  // the rank of its file's field among the files' in byte order
+    // Its file's field begins another's, or another's begins it, or its line is wider than its
+    // columns: only the texts can order it.
+    uint32_t exact = 0;
+};
+
+inline uint32_t place_rank(const Place& place) {
+    return static_cast<uint32_t>(place.name >> 32);
+}
+inline uint32_t place_mask(const Place& place) {
+    return static_cast<uint32_t>(place.name);
+}
+
+// The files' fields as a place's text shows them, and the order of the places' texts without
+// making them: a name's places by spelling, then by file field and line as the text's bytes
+// compare.
+class PlaceOrder {
+public:
+    // fields: each file's record field (with /E or /J its number after the mark), whose text
+    // outlives the order.
+    explicit PlaceOrder(std::vector<std::string_view> fields);
+
+    // A place of the file of that number in the walk.
+    Place place(uint64_t name, uint32_t file, uint64_t line) const;
+    bool before(const Place& first, const Place& second) const {
+        if (first.name != second.name) return first.name < second.name;
+        if ((first.exact | second.exact) == 0)
+            return first.file != second.file ? first.file < second.file : first.line < second.line;
+        return exactly_before(first, second);
+    }
+    // The text after the name as written: " -", the file field right-aligned, the line and the
+    // file's number where it has one.
+    void append_location(std::string& text, const Place& place) const;
+
+private:
+    void append_padded(std::string& text, uint32_t file) const;
+    bool exactly_before(const Place& first, const Place& second) const;
+
+    struct FileField {
+        std::string_view shown;   // the field without the file's number
+        std::string_view number;  // the mark and the file's number, or nothing
+        uint32_t rank = 0;        // of the right-aligned field among the files' in byte order
+        // Another file's padded field begins with this one's, or this one with another's: where
+        // a field ends, its line and the other's field meet, and only the texts can tell.
+        bool overlaps = false;
+    };
+    std::vector<FileField> files_;
+    std::vector<uint32_t> by_rank_;  // each rank's file
+};
 
 struct PlaceRun {
     std::unique_ptr<dos::Stream> stream;
     std::string path;
-    std::string text;  // the place read last, which the next one begins with
-    std::string_view line;
+    Place place;
+    std::span<const uint8_t> rest;  // of the block read last
 };
 
 class PlaceStore {
@@ -46,28 +100,31 @@ public:
     // The runs go with the store.
     ~PlaceStore();
 
-    // Adds places, each ended by a line end; a run that could not be written ends the run.
-    RunEnd add(std::string_view places);
+    // The order the places are kept in; set before the first is added, and outliving the store.
+    void set_order(const PlaceOrder& order) { order_ = &order; }
+    // Adds places; a run that could not be written ends the run.
+    RunEnd add(std::span<const Place> places);
     // Ready to read the places in order: those of the runs from the first given on, and the
     // held places.
     RunEnd start_reading(size_t first = 0);
     // The next place in order, valid until the next call; nothing after the last, or when a run
     // could not be read (failure() then holds the status, after the message).
-    std::optional<std::string_view> next();
+    const Place* next();
     const RunEnd& failure() const { return failure_; }
 
 private:
     RunEnd spill();
     RunEnd merge_into(const std::string& path, size_t first);
     bool advance(size_t source);
+    bool later(size_t first, size_t second) const;
 
     dos::Services& services_;
     std::string run_prefix_;
     size_t budget_;
     size_t threads_;
-    std::string held_;
-    std::vector<std::string_view> sorted_;
-    size_t next_sorted_ = 0;
+    const PlaceOrder* order_ = nullptr;
+    std::vector<Place> held_;
+    size_t next_held_ = 0;
     std::vector<std::string> run_paths_;
     size_t merged_runs_ = 0;  // the first runs, each made by a merge
     size_t runs_made_ = 0;

@@ -7,8 +7,10 @@
 #include "two_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #if defined(__GLIBC__)
@@ -34,9 +36,6 @@ namespace korvel {
 
 namespace {
 
-// The records of a file are taken in blocks of this size: small enough to come from its thread's
-// heap again file after file rather than be mapped and faulted in afresh each time.
-constexpr size_t record_block = size_t{32} * 1024;
 // Blocks from this size up are mapped of their own and unmapped when freed, and a heap gives
 // back what it has free at its top beyond the other. Left to itself the allocator raises both as
 // large blocks are freed, after which each scanning thread's heap keeps all that its largest
@@ -51,8 +50,9 @@ constexpr size_t default_name_budget = size_t{10} * 1024 * 1024;
 constexpr size_t default_place_budget = size_t{10} * 1024 * 1024;
 // Beyond eight threads the scans wait on the files' reading, not on the processor.
 constexpr unsigned most_threads = 8;
-// Files read ahead of the one whose results are taken next, for each thread.
-constexpr size_t files_ahead_per_thread = 4;
+// Files read ahead of the one whose results are taken next, for each thread: enough that the
+// threads go on with the files after a large one while its scan holds up the results in order.
+constexpr size_t files_ahead_per_thread = 16;
 // FNV's 64-bit prime, chaining the records' hashes into a file's digest.
 constexpr uint64_t digest_prime = 0x100000001b3;
 
@@ -65,77 +65,111 @@ size_t environment_count(const char* variable, size_t otherwise) {
     return *end == '\0' ? static_cast<size_t>(count) : otherwise;
 }
 
-// A file's places of each wanted name's spelling, by the rank and the spelling.
-using SpellingCounts = std::unordered_map<std::string, uint64_t, FieldHash, std::equal_to<>>;
+// A file's places of each wanted name's spelling, by the rank and the spelling's mask as a
+// place holds them.
+using SpellingCounts = std::unordered_map<uint64_t, uint64_t>;
 
-// Where the scanner's records go: each one hashed into the file's digest and, in the first
-// pass, counted under its folded name; in the second kept when its name is wanted.
-class RecordSink final : public dos::RawFile {
-public:
-    explicit RecordSink(const WantedNames* wanted) : wanted_(wanted) {}
-
-    long read(uint8_t* /*data*/, size_t /*size*/) override { return -1; }
-    bool write(const uint8_t* data, size_t size) override {
-        std::string_view bytes(reinterpret_cast<const char*>(data), size);
-        size_t end = bytes.find('\n');
-        if (!carry_.empty() && end != std::string_view::npos) {
-            carry_.append(bytes.substr(0, end));
-            take(carry_);
-            carry_.clear();
-            bytes.remove_prefix(end + 1);
-            end = bytes.find('\n');
-        }
-        while (end != std::string_view::npos) {
-            take(bytes.substr(0, end));
-            bytes.remove_prefix(end + 1);
-            end = bytes.find('\n');
-        }
-        carry_.append(bytes);
-        return true;
+// The hash of a folded name's 31 columns and the blank after them, four words mixed: the key
+// of both passes' tables and of the files' digests.
+uint64_t name_hash(const char* folded) {
+    std::array<uint64_t, 4> words{};
+    std::memcpy(words.data(), folded, sizeof words);
+    uint64_t hash = 0x9e3779b97f4a7c15;
+    for (uint64_t word : words) {
+        hash = (hash ^ word) * 0xff51afd7ed558ccd;
+        hash ^= hash >> 32;
     }
-    bool close() override { return true; }
+    return hash;
+}
 
-    NameSummaries names;
-    std::string places;  // the wanted records as the place store holds them, each with its line end
+// Slots of an open table, a power of two at least twice its entries.
+size_t slots_for(size_t entries) {
+    size_t slots = 16;
+    while (slots < 2 * entries) slots *= 2;
+    return slots;
+}
+
+// The wanted names of the second pass: each rank in the slot of its hash or after it, checked
+// on a hit against the name's columns, so that a place of any other name costs one probe or a
+// few.
+class WantedSet {
+public:
+    explicit WantedSet(const std::vector<std::string>& folded)
+        : folded_(folded), slots_(slots_for(folded.size()), no_rank) {
+        for (size_t rank = 0; rank < folded.size(); ++rank) {
+            size_t slot = name_hash(padded(rank).data()) & (slots_.size() - 1);
+            while (slots_[slot] != no_rank) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = static_cast<uint32_t>(rank);
+        }
+    }
+
+    std::optional<uint32_t> find(const char* folded, uint64_t hash) const {
+        for (size_t slot = hash & (slots_.size() - 1); slots_[slot] != no_rank;
+             slot = (slot + 1) & (slots_.size() - 1)) {
+            if (std::memcmp(folded_[slots_[slot]].data(), folded, name_columns) == 0)
+                return slots_[slot];
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr uint32_t no_rank = UINT32_MAX;
+    std::array<char, 32> padded(size_t rank) const {
+        std::array<char, 32> columns{};
+        columns.fill(' ');
+        std::memcpy(columns.data(), folded_[rank].data(), name_columns);
+        return columns;
+    }
+    const std::vector<std::string>& folded_;
+    std::vector<uint32_t> slots_;
+};
+
+// Where the scanner's names go: each one chained into the file's digest and, in the first pass,
+// counted under its folded name; in the second kept as a place when its name is wanted.
+class NameSink final : public NameHook {
+public:
+    NameSink(const WantedSet* wanted, const PlaceOrder* order, uint32_t file)
+        : wanted_(wanted), order_(order), file_(file) {}
+
+    void take(const char* folded, const char* written, int64_t line) override {
+        uint64_t hash = name_hash(folded);
+        uint32_t spelling = spelling_mask(std::string_view(written, name_columns));
+        auto line_number = static_cast<uint64_t>(line);
+        digest = (digest ^ hash) * digest_prime;
+        digest = (digest ^ (line_number << 32 ^ line_number >> 32 ^ spelling)) * digest_prime;
+        if (wanted_ == nullptr) {
+            FileName name;
+            name.hash = hash;
+            std::memcpy(name.folded.data(), folded, name.folded.size());
+            name.summary = NameSummary{spelling, false, 1};
+            names.add(name);
+            return;
+        }
+        std::optional<uint32_t> rank = wanted_->find(folded, hash);
+        if (!rank) return;
+        Place place = order_->place(uint64_t{*rank} << 32 | spelling, file_, line_number);
+        places.push_back(place);
+        ++spellings[place.name];
+    }
+
+    NameSlots names;
+    std::vector<Place> places;  // of the wanted names
     // Their names' ranks and spellings, with the number of places of each.
     SpellingCounts spellings;
     uint64_t digest = 0;
 
 private:
-    void take(std::string_view record) {
-        digest = (digest ^ std::hash<std::string_view>{}(record)) * digest_prime;
-        if (record.size() < entry_column + name_columns) return;
-        std::string_view folded = record.substr(0, name_columns);
-        if (wanted_ != nullptr) {
-            auto wanted = wanted_->find(folded);
-            if (wanted != wanted_->end()) {
-                size_t start = places.size();
-                places.append(wanted->second.rank).append(record_entry(record));
-                std::string_view key =
-                    std::string_view(places).substr(start, rank_digits + name_columns);
-                auto counted = spellings.find(key);
-                if (counted == spellings.end()) {
-                    spellings.emplace(std::string(key), 1);
-                } else {
-                    ++counted->second;
-                }
-                places.push_back('\n');
-            }
-            return;
-        }
-        std::string_view spelling = record.substr(entry_column, name_columns);
-        auto known = names.find(folded);
-        if (known == names.end()) {
-            names.emplace(std::string(folded), NameSummary{std::string(spelling), false, 1});
-            return;
-        }
-        NameSummary& summary = known->second;
-        if (!summary.several && summary.spelling != spelling) summary.several = true;
-        ++summary.count;
-    }
+    const WantedSet* wanted_;
+    const PlaceOrder* order_;
+    uint32_t file_;
+};
 
-    const WantedNames* wanted_;
-    std::string carry_;
+// The scanner's work file, which the hook leaves without a byte.
+class NoRecords final : public dos::RawFile {
+public:
+    long read(uint8_t* /*data*/, size_t /*size*/) override { return -1; }
+    bool write(const uint8_t* /*data*/, size_t /*size*/) override { return true; }
+    bool close() override { return true; }
 };
 
 // One file's scan, done on a thread of its own, and what it found.
@@ -145,35 +179,36 @@ struct FileScan {
     uint64_t size = 0;
     std::string field;
     const RunSettings* settings = nullptr;
-    const WantedNames* wanted = nullptr;  // the second pass
-    NameTable* names = nullptr;           // the first
+    const WantedSet* wanted = nullptr;  // the second pass
+    const PlaceOrder* order = nullptr;
+    NameTable* names = nullptr;  // the first
     int64_t lines = 1;
     bool read_failed = false;
-    std::string places;
+    std::vector<Place> places;
     SpellingCounts spellings;
     uint64_t digest = 0;
 };
 
 void scan_file(FileScan& job) {
-    auto sink = std::make_unique<RecordSink>(job.wanted);
-    RecordSink& records = *sink;
+    NameSink sink(job.wanted, job.order, static_cast<uint32_t>(job.index));
     dos::OpenMode mode;
     mode.writing = true;
     mode.create = true;
     mode.text = false;
-    dos::Stream record_stream(std::move(sink), mode, record_block);
+    dos::Stream no_records(std::make_unique<NoRecords>(), mode, 1);
     auto scan = job.settings->current_lexer ? scan_text_current : scan_text;
-    job.lines = scan(*job.stream, job.size, job.field, *job.settings, record_stream).lines;
-    record_stream.flush();
+    name_hook = &sink;
+    job.lines = scan(*job.stream, job.size, job.field, *job.settings, no_records).lines;
+    name_hook = nullptr;
     job.read_failed = job.stream->read_failed();
     job.stream->close();
     job.stream.reset();
     // The first pass's names go to the table at once, by the scan's own thread, unless the file
     // could not be read.
-    if (job.names != nullptr && !job.read_failed) add_file_names(*job.names, records.names);
-    job.places = std::move(records.places);
-    job.spellings = std::move(records.spellings);
-    job.digest = records.digest;
+    if (job.names != nullptr && !job.read_failed) add_file_names(*job.names, sink.names.names());
+    job.places = std::move(sink.places);
+    job.spellings = std::move(sink.spellings);
+    job.digest = sink.digest;
 }
 
 // A few threads that scan the files handed to them; with one thread, or none, the caller's
@@ -231,20 +266,23 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// A wanted name's spellings in byte order and its places, as the second pass finds them.
+// A wanted name's spellings in byte order (their masks) and its places, as the second pass
+// finds them.
 struct NameSpellings {
-    std::vector<std::string> spellings;
+    std::vector<uint32_t> spellings;
     uint64_t places = 0;
 };
 
 // Adds a file's spellings of the wanted names, each its rank and spelling, with its places.
 void count_spellings(std::vector<NameSpellings>& names, const SpellingCounts& file_spellings) {
     for (const auto& [key, count] : file_spellings) {
-        NameSpellings& name = names[rank_of(key)];
+        Place place;
+        place.name = key;
+        NameSpellings& name = names[place_rank(place)];
         name.places += count;
-        std::string_view spelling = std::string_view(key).substr(rank_digits);
+        uint32_t spelling = place_mask(place);
         auto at = std::lower_bound(name.spellings.begin(), name.spellings.end(), spelling);
-        if (at == name.spellings.end() || *at != spelling) name.spellings.emplace(at, spelling);
+        if (at == name.spellings.end() || *at != spelling) name.spellings.insert(at, spelling);
     }
 }
 
@@ -271,7 +309,7 @@ struct Passes {
               run_.services,
               run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
                   "KORVEL.N",
-              environment_count("KORVEL_PASS_BUDGET", default_name_budget)),
+              environment_count("KORVEL_PASS_BUDGET", default_name_budget), threads_),
           places(
               run_.services,
               run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
@@ -284,9 +322,11 @@ struct Passes {
     std::vector<FileSeen> seen;
     ScanTotals totals;
     NameTable names;
-    WantedNames wanted;
+    std::optional<WantedSet> wanted_set;
     bool second = false;
     PlaceStore places;
+    std::optional<PlaceOrder> order;       // of the places, once the first pass knows the files
+    std::vector<std::string> folded;       // each wanted name by its rank
     std::vector<NameSpellings> spellings;  // of each wanted name, by rank
     std::optional<std::string> changed;    // the shown name of a file changed between the passes
     RunEnd end;
@@ -345,7 +385,8 @@ void take_all(Passes& passes) {
 
 void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     job->settings = &passes.run.settings;
-    job->wanted = passes.second ? &passes.wanted : nullptr;
+    job->wanted = passes.second ? &*passes.wanted_set : nullptr;
+    job->order = passes.second ? &*passes.order : nullptr;
     job->names = passes.second ? nullptr : &passes.names;
     std::future<void> done = passes.threads.submit(*job);
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
@@ -454,29 +495,129 @@ bool sorted_before(std::string_view first, std::string_view second) {
 }
 
 // The number of spelling changes of a wanted name, 0 when it is not reported.
-int32_t spelling_changes(const TwoPassRun& run, const NameSpellings& name) {
+int32_t spelling_changes(const TwoPassRun& run, std::string_view folded,
+                         const NameSpellings& name) {
     if (ci_options_built && run.filter.conventions) {
         SpellingWatch watch;
-        for (const std::string& spelling : name.spellings) note_spelling(watch, spelling);
+        std::string spelling(folded);
+        for (uint32_t mask : name.spellings) {
+            unmask_spelling(folded, mask, spelling.data());
+            note_spelling(watch, spelling);
+        }
         if (!watch.discrepant) return 0;
     }
     return static_cast<int32_t>(name.spellings.size()) - 1;
 }
 
-// Reads a name's places from the store as the report asks for them, each its entry.
-struct NameReading {
-    PlaceStore& store;
-    std::optional<std::string_view> place;  // the next place of the store
-    uint32_t rank = 0;
-    std::array<std::string, 2> texts;
-    size_t text_index = 0;
+// Places' texts made in order, a batch at a time, each with its name's rank.
+struct PlaceTexts {
+    std::string text;
+    std::vector<size_t> ends;  // of each place's text
+    std::vector<uint32_t> ranks;
+};
 
+// Reads the places from the store and makes their texts on a thread of its own, a few batches
+// ahead of the report, which writes them meanwhile.
+class TextMaker {
+public:
+    TextMaker(PlaceStore& store, const PlaceOrder& order, const std::vector<std::string>& folded)
+        : store_(store), order_(order), folded_(folded), thread_([this] { make(); }) {}
+    TextMaker(const TextMaker&) = delete;
+    TextMaker& operator=(const TextMaker&) = delete;
+    ~TextMaker() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next batch; none after the last.
+    std::unique_ptr<PlaceTexts> next() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return done_ || !ready_.empty(); });
+        if (ready_.empty()) return nullptr;
+        std::unique_ptr<PlaceTexts> batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+
+private:
+    // A batch's text stays below the size from which the allocator maps a block of its own.
+    static constexpr size_t batch_places = 2048;
+    static constexpr size_t batches_ahead = 4;
+
+    void make() {
+        uint64_t spelt = UINT64_MAX;  // the name and spelling of written
+        std::string written(name_columns, ' ');
+        for (;;) {
+            auto batch = std::make_unique<PlaceTexts>();
+            while (batch->ends.size() < batch_places) {
+                const Place* place = store_.next();
+                if (place == nullptr) break;
+                uint32_t rank = place_rank(*place);
+                if (place->name != spelt) {
+                    unmask_spelling(folded_[rank], place_mask(*place), written.data());
+                    spelt = place->name;
+                }
+                batch->text.append(written);
+                order_.append_location(batch->text, *place);
+                batch->ends.push_back(batch->text.size());
+                batch->ranks.push_back(rank);
+            }
+            bool last = batch->ends.size() < batch_places;
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [this] { return stopping_ || ready_.size() < batches_ahead; });
+            if (stopping_) return;
+            if (!batch->ends.empty()) ready_.push_back(std::move(batch));
+            done_ = last;
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    PlaceStore& store_;
+    const PlaceOrder& order_;
+    const std::vector<std::string>& folded_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<PlaceTexts>> ready_;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last, so that it starts when the rest is ready
+};
+
+// Reads a name's places as the report asks for them, each its entry. An entry stays valid
+// until the one after the next is asked for: the batch before the current one is kept.
+struct NameReading {
+    explicit NameReading(TextMaker& maker_) : maker(maker_) {}
+
+    TextMaker& maker;
+    std::unique_ptr<PlaceTexts> current;
+    std::unique_ptr<PlaceTexts> before;
+    size_t index = 0;
+    uint32_t rank = 0;  // of the name being read
+
+    // The rank of the next place; none after the last.
+    std::optional<uint32_t> next_rank() {
+        if (!current || index == current->ends.size()) {
+            before = std::move(current);
+            current = maker.next();
+            index = 0;
+            if (!current) return std::nullopt;
+        }
+        return current->ranks[index];
+    }
     std::optional<std::string_view> next() {
-        if (!place || rank_of(*place) != rank) return std::nullopt;
-        std::string& text = texts[text_index ^= 1];
-        text.assign(place->substr(rank_digits));
-        place = store.next();
-        return std::string_view(text);
+        std::optional<uint32_t> next = next_rank();
+        if (!next || *next != rank) return std::nullopt;
+        size_t start = index == 0 ? 0 : current->ends[index - 1];
+        std::string_view text =
+            std::string_view(current->text).substr(start, current->ends[index] - start);
+        ++index;
+        return text;
     }
     void skip_name() {
         while (next()) {
@@ -515,15 +656,16 @@ int report_names(Passes& passes) {
     if (ci_options_built) report.forms = run.forms;
     if (RunEnd end = write_survey_header(report)) return *end;
     if (RunEnd end = passes.places.start_reading()) return *end;
-    std::vector<std::string> folded(passes.wanted.size());
-    for (const auto& [name, wanted] : passes.wanted) folded[wanted.number] = name;
+    const std::vector<std::string>& folded = passes.folded;
     int32_t discrepancy_count = 0;
-    NameReading reading{passes.places, passes.places.next(), 0, {}, 0};
+    std::optional<TextMaker> maker;
+    maker.emplace(passes.places, *passes.order, folded);
+    NameReading reading(*maker);
     NamePlaces places;
-    while (reading.place) {
-        reading.rank = rank_of(*reading.place);
+    while (std::optional<uint32_t> rank = reading.next_rank()) {
+        reading.rank = *rank;
         const NameSpellings& name = passes.spellings[reading.rank];
-        int32_t changes = spelling_changes(run, name);
+        int32_t changes = spelling_changes(run, folded[reading.rank], name);
         if (ci_options_built && !run.filter.passed_over.empty() &&
             passed_over(run.filter, folded[reading.rank])) {
             changes = 0;
@@ -541,6 +683,7 @@ int report_names(Passes& passes) {
         if (RunEnd end = report_discrepant_name(report, places)) return *end;
         reading.skip_name();
     }
+    maker.reset();
     if (passes.places.failure()) return *passes.places.failure();
     if (ci_options_built && run.forms) run.forms->show_editor_lines(run.services);
     if (RunEnd end = end_report(report, discrepancy_count)) return *end;
@@ -567,11 +710,18 @@ int run_two_pass(TwoPassRun& run) {
         return end_run(run.services, run.files, 0, failed, run.settings.test_status);
     }
     if (RunEnd end = wanted_names(passes->names, run.settings.unlimited, occurrence_places,
-                                  passes->wanted)) {
+                                  passes->folded)) {
         return *end;
     }
-    passes->spellings.resize(passes->wanted.size());
-    if (!passes->wanted.empty()) second_pass(*passes);
+    passes->spellings.resize(passes->folded.size());
+    passes->wanted_set.emplace(passes->folded);
+    std::vector<std::string_view> fields;
+    fields.reserve(passes->seen.size());
+    for (const FileSeen& file : passes->seen)
+        fields.push_back(file.field.empty() ? file.shown_name : file.field);
+    passes->order.emplace(std::move(fields));
+    passes->places.set_order(*passes->order);
+    if (!passes->folded.empty()) second_pass(*passes);
     if (passes->end) return *passes->end;
     if (passes->changed) {
         run.services.standard_output().print("\n** Input file %s changed during the run **",

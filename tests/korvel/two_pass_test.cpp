@@ -34,12 +34,15 @@ using testing_support::write_file;
 
 // Nested directories, one name in three spellings across them, names /K keeps and one it does
 // not, a name past 7500 places in two spellings whose places come out of order, strings and
-// comments, a file /D leaves out, and the names an /I file passes over.
+// comments, a file /D leaves out, the names an /I file passes over, and a file's name that
+// begins another's, where a wide line number puts the other's place between two of its own.
 void make_tree(const TempDir& temporary) {
     write_file(temporary / "main.c", "int Count; /* count */ char *s = \"COUNT\";\nint MaxLen;\n");
     write_file(temporary / "util.h", "int count;\n#define MAXLEN 3\nint maxlen; // Maxlen\n");
     write_file(temporary / "lib/altsvc.c", "int AltSvc;\nint altsvc, ALTSVC;\n");
-    write_file(temporary / "lib/vtls/openssl.c", "int count;\nint COUNT;\nint Type, type;\n");
+    write_file(temporary / "lib/vtls/openssl.c", "int count;\nint COUNT;\nint Type, type;\n" +
+                                                     std::string(100000, '\n') + "int type;\n");
+    write_file(temporary / "lib/vtls/openssl.c-1", "\nint type;\n");
     write_file(temporary / "docs/examples/altsvc.c", "int altSvc;\nint tYpe;\n");
     write_file(temporary / "vendor/x.c", "int CoUnT;\n");
     std::string large;
