@@ -28,19 +28,17 @@ struct MergeSource {
 };
 
 // The next line of in into text; false at the end. A last line without a line end gets
-// the line end of the input so far.
+// the line end of the input so far, and one that ends in CR is taken as a CR LF whose LF is
+// missing, as the fast sort takes it.
 bool read_line(dos::Stream& in, std::vector<uint8_t>& text, bool& crlf, bool& any_crlf) {
     text.clear();
     int c = in.get();
     if (c < 0) return false;
     for (; c >= 0 && c != line_feed; c = in.get()) text.push_back(static_cast<uint8_t>(c));
-    if (c == line_feed) {
-        crlf = sort_filter::ends_in_crlf(text.data(), text.size());
-        if (crlf) text.pop_back();
-        any_crlf = any_crlf || crlf;
-    } else {
-        crlf = any_crlf;
-    }
+    crlf = sort_filter::ends_in_crlf(text.data(), text.size());
+    if (crlf) text.pop_back();
+    if (c != line_feed && !crlf) crlf = any_crlf;
+    any_crlf = any_crlf || crlf;
     return true;
 }
 

@@ -94,6 +94,10 @@ TEST(SimpleSort, TheFastSortGivesItsBytes) {
         {"long lines", random_lines(7, 400000, 9000, 1), {}},
         {"an empty input", "", {}},
         {"empty lines first", "\n\r\nb\r\n\na", {}},
+        // The CR of a CR LF whose LF the input lost at its very end.
+        {"a last CR after CR LF", "b\r\na\r", {}},
+        {"a last CR after LF", "b\na\r", {}},
+        {"a last CR alone", "\r", {}},
     };
     for (const Case& test : cases) {
         for (size_t budget : {size_t{64} << 10, size_t{1} << 20}) {
