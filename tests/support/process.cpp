@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& argume
             close(fd);
         }
         signal(SIGPIPE, SIG_DFL);
+        for (const auto& [resource, value] : options.limits) {
+            rlimit limit{value, value};
+            if (setrlimit(resource, &limit) != 0) _exit(125);
+        }
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);

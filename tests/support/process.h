@@ -38,6 +38,8 @@ struct RunOptions {
     std::optional<std::string> output_file;  // standard output to this file instead of a pipe
     bool error_to_output = false;            // standard error into standard output's file or pipe
     int timeout_seconds = 60;                // killed (status 128 + 9) after this
+    // Resource limits (RLIMIT_*, soft and hard alike) set in the child before it starts.
+    std::map<int, unsigned long> limits;
 };
 
 // Runs program (a path) with the arguments; the environment is this process's, changed by
