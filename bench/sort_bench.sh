@@ -4,12 +4,12 @@
 # the same worker count, the same memory budget (-S) and the same temporary directory (-T), on
 # inputs that each stress one part of the sort: random words, KORVEL work records
 # (make_work_file.py), real prose (the lines of the plain text under /usr/share/doc), a path
-# listing (find / on this machine, in its own order), Zipf keys (a few identifiers very often,
+# listing (find /usr on this machine, in its own order), Zipf keys (a few identifiers very often,
 # most seldom), a 40-byte common prefix, sorted, reverse, identical lines, 16 distinct lines,
-# 1-byte lines, 100 KB lines, /+1000 (every key empty), and work files of other sizes up to
-# 4 GB. Every input is sorted with 1 and 2 workers and with all of them (the processors this
-# script may use, at most 8), both contenders pinned with taskset to that many processors; the
-# work files of other sizes only with all. Every contender reads the same file from a warm page
+# 1-byte lines, 100 KB lines, /+1000 (every key empty), and, with --large, work files of other
+# sizes up to 4 GB. Every input is sorted with 1 and 2 workers and with all of them (the
+# processors this script may use, at most 8), both contenders pinned with taskset to that many
+# processors; the work files of other sizes only with all. Every contender reads the same file from a warm page
 # cache and writes a file; each is run several times, interleaved, and its median counts.
 # SORT's output is checked against the host sort's. Targets: SORT's wall time at most 0.15
 # times the host sort's on every input with all workers and at most 0.25 times with one; SORT
@@ -17,10 +17,11 @@
 # on work records within 1.3 times of each other at every size. Each row that misses a target
 # says which.
 #
-# Usage: bench/sort_bench.sh [build directory] [data directory]
+# Usage: bench/sort_bench.sh [--large] [build directory] [data directory]
 #   defaults: build, and $TMPDIR or /tmp (a fresh directory there, removed at the end).
+#   --large            adds the work files of other sizes (minutes more, and 8 GB of disk)
 #   SORT_BENCH_SIZE    bytes of each input (default 200000000)
-#   SORT_BENCH_LARGE   bytes of the work files of other sizes, "" for none
+#   SORT_BENCH_LARGE   bytes of the work files of other sizes with --large
 #                      (default "100000000 1000000000 2000000000 4000000000")
 #   SORT_BENCH_THREADS worker counts of each input, numbers and "all" (default "1 2 all")
 #   SORT_BENCH_REPEAT  runs of each contender (default 3)
@@ -28,13 +29,19 @@
 #   SORT_BENCH_INPUTS  names of the inputs to run (default all, as listed above)
 set -eu
 
+large_rows=no
+if [ "${1-}" = --large ]; then
+    large_rows=yes
+    shift
+fi
 build=${1:-build}
 data_parent=${2:-${TMPDIR:-/tmp}}
 sort_program=$(cd "$build/bin" && pwd)/SORT
 [ -x "$sort_program" ] || { echo "no SORT in $build/bin" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time" >&2; exit 2; }
 size=${SORT_BENCH_SIZE:-200000000}
-large=${SORT_BENCH_LARGE-100000000 1000000000 2000000000 4000000000}
+large=
+[ "$large_rows" = yes ] && large=${SORT_BENCH_LARGE-100000000 1000000000 2000000000 4000000000}
 thread_rows=${SORT_BENCH_THREADS:-1 2 all}
 repeat=${SORT_BENCH_REPEAT:-3}
 memory=${SORT_BENCH_MEMORY:-64M}
@@ -94,7 +101,7 @@ make_input() {
             done | LC_ALL=C tr -d '\000-\010\013-\037' > "$work/sample"
             repeat_sample "$bytes" ;;
         paths)
-            find / -xdev 2> /dev/null | grep -v "^$work" > "$work/sample" || true
+            find /usr -xdev 2> /dev/null > "$work/sample" || true
             repeat_sample "$bytes" ;;
         zipf)
             python3 - "$bytes" > "$work/input" <<'EOF'

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The input side of SORT: blocks read straight into the arena, lines found with memchr, and
-// each line's entry made while its bytes are still in the cache.
+// The input side of SORT: blocks read straight into the arena, lines found 64 bytes at a time,
+// and each line's entry made while its bytes are still in the cache.
 #include "run_forming.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +19,26 @@ namespace {
 constexpr size_t read_size = 1 << 20;
 // Kept free above the data: the key-word slack and a line end supplied for the last line.
 constexpr size_t data_reserve = word_slack + 2;
+
+// The line feeds among the 64 bytes at text, a bit each, the first byte the lowest bit.
+uint64_t line_feeds_of(const uint8_t* text) {
+#if defined(__SSE2__)
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    uint64_t mask = 0;
+    for (size_t quarter = 0; quarter < 4; ++quarter) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * quarter));
+        auto marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
+        mask |= uint64_t{marks} << (16 * quarter);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (unsigned index = 0; index < 64; ++index) {
+        mask |= uint64_t{text[index] == '\n'} << index;
+    }
+    return mask;
+#endif
+}
 
 }  // namespace
 
@@ -42,19 +67,35 @@ void RunFormer::end_last_line() {
     scanned_ = data_end_;
 }
 
+bool RunFormer::room_for_entry() const {
+    return data_end_ + data_reserve + sizeof(SortEntry) <= entries_bottom();
+}
+
+// Lines are found 64 bytes at a time, each line feed a bit of a mask, rather than by a search
+// from each line's start: a search costs a call a line, and most lines are short.
+bool RunFormer::find_lines() {
+    while (scanned_ + 64 <= data_end_) {
+        for (uint64_t mask = line_feeds_of(arena_ + scanned_); mask != 0; mask &= mask - 1) {
+            if (!room_for_entry()) {
+                // The search goes on from the line feed that found no room.
+                scanned_ = std::max(scanned_, line_start_);
+                return false;
+            }
+            add_line(scanned_ + static_cast<size_t>(std::countr_zero(mask)));
+        }
+        scanned_ += 64;
+    }
+    for (; scanned_ < data_end_; ++scanned_) {
+        if (arena_[scanned_] != '\n') continue;
+        if (!room_for_entry()) return false;
+        add_line(scanned_);
+    }
+    return true;
+}
+
 Fill RunFormer::fill(int input) {
     for (;;) {
-        while (scanned_ < data_end_) {
-            const void* found = std::memchr(arena_ + scanned_, '\n', data_end_ - scanned_);
-            if (found == nullptr) {
-                scanned_ = data_end_;
-                break;
-            }
-            if (data_end_ + data_reserve + sizeof(SortEntry) > entries_bottom()) return Fill::full;
-            size_t line_feed = static_cast<size_t>(static_cast<const uint8_t*>(found) - arena_);
-            add_line(line_feed);
-            scanned_ = line_feed + 1;
-        }
+        if (!find_lines()) return Fill::full;
         size_t used = data_end_ + data_reserve + sizeof(SortEntry);
         size_t room = entries_bottom() > used ? entries_bottom() - used : 0;
         if (room == 0) return count_ > 0 ? Fill::full : Fill::long_line;

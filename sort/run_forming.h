@@ -45,6 +45,10 @@ public:
 
 private:
     size_t entries_bottom() const { return capacity_ - count_ * sizeof(SortEntry); }
+    // Whether a line's entry still fits between the data and the entries.
+    bool room_for_entry() const;
+    // Makes the entries of the whole lines not yet searched; false when the arena is full.
+    bool find_lines();
     void add_line(size_t line_feed);
     void end_last_line();
 
