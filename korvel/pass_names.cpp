@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "name_record.h"
+#include "start_thread.h"
 
 namespace korvel {
 
@@ -119,7 +120,7 @@ void sort_shards(NameTable& table) {
         for (size_t k = first; k < name_shards; k += count) table.shards[k].held.sort();
     };
     std::vector<std::thread> sorting;
-    for (size_t k = 1; k < count; ++k) sorting.emplace_back(sort_share, k);
+    for (size_t k = 1; k < count; ++k) start_or_do(sorting, [&sort_share, k] { sort_share(k); });
     sort_share(0);
     for (std::thread& thread : sorting) thread.join();
 }
