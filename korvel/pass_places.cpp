@@ -263,6 +263,12 @@ const Place* PlaceStore::next() {
     auto later = [this](size_t a, size_t b) { return this->later(a, b); };
     if (current_) {
         if (advance(*current_)) {
+            // The runs' places come in long stretches from one run (a name's places in the
+            // files of one part of the walk): while the run's next place is still the least,
+            // it is handed out without going through the heap. Places that tie have the same
+            // text, so that which of them comes first changes no byte.
+            if (heap_.empty() || !this->later(*current_, heap_.front()))
+                return &runs_[*current_].place;
             heap_.push_back(*current_);
             std::push_heap(heap_.begin(), heap_.end(), later);
         }

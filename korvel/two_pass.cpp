@@ -220,6 +220,7 @@ public:
     }
     ScanThreads(const ScanThreads&) = delete;
     ScanThreads& operator=(const ScanThreads&) = delete;
+    size_t count() const { return threads_.size(); }
     ~ScanThreads() {
         {
             std::lock_guard<std::mutex> hold(mutex_);
@@ -229,8 +230,10 @@ public:
         for (std::thread& thread : threads_) thread.join();
     }
 
-    std::future<void> submit(FileScan& job) {
-        std::packaged_task<void()> task([&job] { scan_file(job); });
+    // Has the work done by one of the threads, or at once by the caller's when there are none.
+    template <typename Work>
+    std::future<void> submit(Work work) {
+        std::packaged_task<void()> task(std::move(work));
         std::future<void> done = task.get_future();
         if (threads_.empty()) {
             task();
@@ -388,7 +391,8 @@ void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     job->wanted = passes.second ? &*passes.wanted_set : nullptr;
     job->order = passes.second ? &*passes.order : nullptr;
     job->names = passes.second ? nullptr : &passes.names;
-    std::future<void> done = passes.threads.submit(*job);
+    FileScan* scan = job.get();
+    std::future<void> done = passes.threads.submit([scan] { scan_file(*scan); });
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
     while (passes.pending.size() > passes.files_ahead) take_oldest(passes);
 }
@@ -625,6 +629,202 @@ struct NameReading {
     }
 };
 
+// A run of one spelling's places in a batch of the survey, for the console listing: the name's
+// rank, its columns as the listing shows them and its places. A run that goes on in the next
+// batch is joined with it there.
+struct SpellingRun {
+    uint32_t rank = 0;
+    std::string name;
+    int64_t count = 0;
+};
+
+// A batch of the reported names' places and, once made, its lines of the survey and its runs
+// of spellings.
+struct SurveyBatch {
+    std::vector<Place> places;
+    std::string text;
+    std::vector<SpellingRun> spellings;
+};
+
+// The survey's line end and location, as the report writes them for an entry.
+void append_location_line(std::string& text, std::string_view entry) {
+    text.push_back('\n');
+    std::string_view location = entry.substr(0, entry.find(file_number_mark));
+    if (location.size() > location_column) text.append(location.substr(location_column));
+}
+
+// " (n) name" where a place stands more than once, else six blanks and the name.
+void append_count_and_name(std::string& text, int64_t location_count, std::string_view entry) {
+    std::string_view name = c_text(entry).substr(0, static_cast<size_t>(span_to_blank(entry)));
+    if (location_count <= 1) {
+        text.append("      ");
+    } else {
+        char digits[24];
+        size_t count = 0;
+        for (uint64_t value = static_cast<uint64_t>(location_count); value != 0; value /= 10) {
+            digits[count++] = static_cast<char>('0' + value % 10);
+        }
+        text.append(count < 2 ? " ( " : " (");
+        while (count > 0) text.push_back(digits[--count]);
+        text.append(") ");
+    }
+    text.append(name);
+}
+
+// The survey's lines of a batch, each place's entry compared with the one before it as the
+// report compares them. The batch holds every place of a line of the survey (a maker cuts
+// batches only where the location changes), so that its lines need nothing of the others.
+void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
+                       const std::vector<std::string>& folded) {
+    uint64_t spelt = UINT64_MAX;  // the name and spelling of written
+    std::string written(name_columns, ' ');
+    std::string entry;
+    std::string before;
+    uint32_t before_rank = 0;
+    int64_t location_count = 0;
+    for (const Place& place : batch.places) {
+        uint32_t rank = place_rank(place);
+        if (place.name != spelt) {
+            unmask_spelling(folded[rank], place_mask(place), written.data());
+            spelt = place.name;
+        }
+        entry.assign(written);
+        order.append_location(entry, place);
+        bool same_name = location_count > 0 && rank == before_rank;
+        if (same_name && place_text(entry) == place_text(before)) {
+            ++location_count;
+        } else {
+            if (location_count > 0) append_count_and_name(batch.text, location_count, before);
+            append_location_line(batch.text, entry);
+            location_count = 1;
+        }
+        if (same_name && same_name_columns(entry, before)) {
+            ++batch.spellings.back().count;
+        } else {
+            batch.spellings.push_back(
+                SpellingRun{rank, std::string(c_text(entry).substr(0, name_columns)), 1});
+        }
+        std::swap(entry, before);
+        before_rank = rank;
+    }
+    if (location_count > 0) append_count_and_name(batch.text, location_count, before);
+}
+
+// Reads the reported names' places from the store on a thread of its own, cuts them into
+// batches and has the scanning threads make each batch's survey lines, several at once, a few
+// batches ahead of the report, which writes them in order meanwhile.
+class SurveyMaker {
+public:
+    SurveyMaker(PlaceStore& store, const PlaceOrder& order, const std::vector<std::string>& folded,
+                const std::vector<bool>& reported, ScanThreads& threads, size_t ahead)
+        : store_(store),
+          order_(order),
+          folded_(folded),
+          reported_(reported),
+          threads_(threads),
+          ahead_(ahead),
+          thread_([this] { make(); }) {}
+    SurveyMaker(const SurveyMaker&) = delete;
+    SurveyMaker& operator=(const SurveyMaker&) = delete;
+    ~SurveyMaker() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        // The batches handed to the threads are theirs until they are made.
+        for (Made& made : ready_) made.done.wait();
+    }
+
+    // The next batch, its lines made; none after the last.
+    std::unique_ptr<SurveyBatch> next() {
+        Made made;
+        {
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [this] { return done_ || !ready_.empty(); });
+            if (ready_.empty()) return nullptr;
+            made = std::move(ready_.front());
+            ready_.pop_front();
+        }
+        changed_.notify_all();
+        made.done.get();
+        return std::move(made.batch);
+    }
+
+private:
+    // A batch's text stays below the size from which the allocator maps a block of its own.
+    static constexpr size_t batch_places = 2048;
+
+    struct Made {
+        std::unique_ptr<SurveyBatch> batch;
+        std::future<void> done;
+    };
+
+    // Whether the place after a batch's last may start the next one: not while the location
+    // and spelling stay the same, where the survey counts the places on one line.
+    bool may_cut(const Place& last, const Place& next) const {
+        if (last.name != next.name) return true;
+        std::string last_text;
+        std::string next_text;
+        order_.append_location(last_text, last);
+        order_.append_location(next_text, next);
+        return place_text(last_text) != place_text(next_text);
+    }
+
+    void make() {
+        auto batch = std::make_unique<SurveyBatch>();
+        for (;;) {
+            const Place* place = store_.next();
+            if (place != nullptr && !reported_[place_rank(*place)]) continue;
+            if (place != nullptr &&
+                (batch->places.size() < batch_places || !may_cut(batch->places.back(), *place))) {
+                batch->places.push_back(*place);
+                continue;
+            }
+            bool last = place == nullptr;
+            Made made;
+            if (!batch->places.empty()) {
+                SurveyBatch* handed = batch.get();
+                made.done = threads_.submit(
+                    [this, handed] { make_survey_lines(*handed, order_, folded_); });
+                made.batch = std::move(batch);
+            }
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [this] { return stopping_ || ready_.size() < ahead_; });
+            if (made.batch) ready_.push_back(std::move(made));
+            if (stopping_) return;
+            done_ = last;
+            changed_.notify_all();
+            if (last) return;
+            hold.unlock();
+            batch = std::make_unique<SurveyBatch>();
+            batch->places.push_back(*place);
+        }
+    }
+
+    PlaceStore& store_;
+    const PlaceOrder& order_;
+    const std::vector<std::string>& folded_;
+    const std::vector<bool>& reported_;
+    ScanThreads& threads_;
+    size_t ahead_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Made> ready_;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last, so that it starts when the rest is ready
+};
+
+// A spelling's line of the console listing: its places and its name's columns.
+void show_spelling_line(TwoPassRun& run, const SpellingRun& spelling) {
+    page_count_line(run.services, run.pager);
+    run.services.standard_output().print("\n%11lld|%.*s", static_cast<long long>(spelling.count),
+                                         static_cast<int>(spelling.name.size()),
+                                         spelling.name.data());
+}
+
 // Without /U, a name with more places than one name may have ends the run at the place past
 // the last, as the sorted work file would give it: the least 7501 are kept as they come.
 void show_place_limit(dos::Services& services, NameReading& reading) {
@@ -647,6 +847,65 @@ void show_place_limit(dos::Services& services, NameReading& reading) {
     occurrence_slot(*table, occurrence_places, record, services);
 }
 
+// The report when no name has more places than one name may have and no other form of it is
+// made: the names to report are known before their places are read, and the survey's lines are
+// made on the scanning threads while this one writes them. made_ahead tells whether it was made
+// so, and then the status is returned; otherwise the report must be made name by name.
+RunEnd report_made_ahead(Passes& passes, SurveyReport& report, bool& made_ahead) {
+    TwoPassRun& run = passes.run;
+    const RunSettings& settings = run.settings;
+    const std::vector<std::string>& folded = passes.folded;
+    made_ahead = false;
+    if (ci_options_built && report.forms != nullptr) return std::nullopt;
+    std::vector<bool> reported(folded.size());
+    int32_t discrepancy_count = 0;
+    for (size_t rank = 0; rank < folded.size(); ++rank) {
+        const NameSpellings& name = passes.spellings[rank];
+        if (ci_options_built && !run.filter.passed_over.empty() &&
+            passed_over(run.filter, folded[rank])) {
+            continue;
+        }
+        if (!settings.unlimited && name.places > occurrence_places) return std::nullopt;
+        int32_t changes = spelling_changes(run, folded[rank], name);
+        reported[rank] = changes != 0;
+        discrepancy_count += changes;
+    }
+    made_ahead = true;
+    if (RunEnd end = write_survey_header(report)) return end;
+    if (RunEnd end = passes.places.start_reading()) return end;
+    std::optional<SpellingRun> shown;  // the spelling whose line is shown next
+    auto show = [&](bool name_goes_on) {
+        if (!report.console_listing) return;
+        if (name_goes_on && !report.listing_header_shown) {
+            run.services.standard_output().write("\nOccurrences|Name________");
+            report.listing_header_shown = true;
+        }
+        show_spelling_line(run, *shown);
+    };
+    {
+        SurveyMaker maker(passes.places, *passes.order, folded, reported, passes.threads,
+                          2 * std::max<size_t>(passes.threads.count(), 1) + 2);
+        while (std::unique_ptr<SurveyBatch> batch = maker.next()) {
+            if (!report.survey_file.write(batch->text))
+                return could_not(run.services, Trouble::write_output, report.survey_path);
+            for (SpellingRun& spelling : batch->spellings) {
+                if (shown && shown->rank == spelling.rank &&
+                    same_name_columns(shown->name, spelling.name)) {
+                    shown->count += spelling.count;
+                    continue;
+                }
+                if (shown) show(shown->rank == spelling.rank);
+                shown = std::move(spelling);
+            }
+        }
+    }
+    if (passes.places.failure()) return passes.places.failure();
+    if (shown) show(false);
+    if (RunEnd end = end_report(report, discrepancy_count)) return end;
+    return end_run(run.services, run.files, discrepancy_count, passes.totals.source_failed,
+                   settings.test_status);
+}
+
 // The report of the wanted names, name by name in the order of the sorted work file.
 int report_names(Passes& passes) {
     TwoPassRun& run = passes.run;
@@ -654,6 +913,9 @@ int report_names(Passes& passes) {
     SurveyReport report{run.services, run.pager, *run.files.survey_file, run.files.survey_path,
                         settings.console_listing && !settings.editor_lines};
     if (ci_options_built) report.forms = run.forms;
+    bool made_ahead = false;
+    RunEnd ahead = report_made_ahead(passes, report, made_ahead);
+    if (made_ahead) return *ahead;
     if (RunEnd end = write_survey_header(report)) return *end;
     if (RunEnd end = passes.places.start_reading()) return *end;
     const std::vector<std::string>& folded = passes.folded;
