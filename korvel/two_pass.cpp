@@ -45,9 +45,10 @@ constexpr int mapped_block = 256 * 1024;
 constexpr int kept_free = 512 * 1024;
 // Bytes of the first pass's names, and of the second's places, held before they are spilled:
 // with the scans' blocks, the files read ahead and what the threads' heaps keep free, the run
-// stays within 64 MiB (60 MB on eight copies of a system's headers).
+// stays within 64 MiB (60 MB on eight copies of a system's headers). The places are held twice
+// over while a spilled run is sorted and written beside the scans.
 constexpr size_t default_name_budget = size_t{10} * 1024 * 1024;
-constexpr size_t default_place_budget = size_t{10} * 1024 * 1024;
+constexpr size_t default_place_budget = size_t{6} * 1024 * 1024;
 // Beyond eight threads the scans wait on the files' reading, not on the processor.
 constexpr unsigned most_threads = 8;
 // Files read ahead of the one whose results are taken next, for each thread: enough that the
