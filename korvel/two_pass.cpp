@@ -711,17 +711,32 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
     if (location_count > 0) append_count_and_name(batch.text, location_count, before);
 }
 
+// A batch's text as a file in text mode holds it: each line feed as CR LF.
+void translate_line_ends(std::string& text) {
+    std::string translated;
+    translated.reserve(text.size() + text.size() / 32);
+    std::string_view rest = text;
+    for (size_t line_end = rest.find('\n'); line_end != std::string_view::npos;
+         line_end = rest.find('\n')) {
+        translated.append(rest.substr(0, line_end)).append("\r\n");
+        rest.remove_prefix(line_end + 1);
+    }
+    translated.append(rest);
+    text.swap(translated);
+}
+
 // Reads the reported names' places from the store on a thread of its own, cuts them into
 // batches and has the scanning threads make each batch's survey lines, several at once, a few
 // batches ahead of the report, which writes them in order meanwhile.
 class SurveyMaker {
 public:
     SurveyMaker(PlaceStore& store, const PlaceOrder& order, const std::vector<std::string>& folded,
-                const std::vector<bool>& reported, ScanThreads& threads, size_t ahead)
+                const std::vector<bool>& reported, bool text, ScanThreads& threads, size_t ahead)
         : store_(store),
           order_(order),
           folded_(folded),
           reported_(reported),
+          text_(text),
           threads_(threads),
           ahead_(ahead),
           thread_([this] { make(); }) {}
@@ -787,8 +802,10 @@ private:
             Made made;
             if (!batch->places.empty()) {
                 SurveyBatch* handed = batch.get();
-                made.done = threads_.submit(
-                    [this, handed] { make_survey_lines(*handed, order_, folded_); });
+                made.done = threads_.submit([this, handed] {
+                    make_survey_lines(*handed, order_, folded_);
+                    if (text_) translate_line_ends(handed->text);
+                });
                 made.batch = std::move(batch);
             }
             std::unique_lock<std::mutex> hold(mutex_);
@@ -808,6 +825,7 @@ private:
     const PlaceOrder& order_;
     const std::vector<std::string>& folded_;
     const std::vector<bool>& reported_;
+    bool text_;  // the survey's line ends are CR LF
     ScanThreads& threads_;
     size_t ahead_;
     std::mutex mutex_;
@@ -884,10 +902,10 @@ RunEnd report_made_ahead(Passes& passes, SurveyReport& report, bool& made_ahead)
         show_spelling_line(run, *shown);
     };
     {
-        SurveyMaker maker(passes.places, *passes.order, folded, reported, passes.threads,
-                          2 * std::max<size_t>(passes.threads.count(), 1) + 2);
+        SurveyMaker maker(passes.places, *passes.order, folded, reported, report.survey_file.text(),
+                          passes.threads, 2 * std::max<size_t>(passes.threads.count(), 1) + 2);
         while (std::unique_ptr<SurveyBatch> batch = maker.next()) {
-            if (!report.survey_file.write(batch->text))
+            if (!report.survey_file.write_as_held(batch->text))
                 return could_not(run.services, Trouble::write_output, report.survey_path);
             for (SpellingRun& spelling : batch->spellings) {
                 if (shown && shown->rank == spelling.rank &&
