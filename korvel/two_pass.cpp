@@ -639,6 +639,11 @@ struct SpellingRun {
     int64_t count = 0;
 };
 
+// The places of a batch of the survey, and the room made for its text: a batch's text stays
+// below the size from which the allocator maps a block of its own (with paths of 100 bytes).
+constexpr size_t survey_batch_places = 1536;
+constexpr size_t survey_batch_room = 224 * 1024;
+
 // A batch of the reported names' places and, once made, its lines of the survey and its runs
 // of spellings.
 struct SurveyBatch {
@@ -647,15 +652,31 @@ struct SurveyBatch {
     std::vector<SpellingRun> spellings;
 };
 
+// Text of the survey as the file holds it: with CR LF line ends in text mode.
+void append_held(std::string& text, std::string_view piece, bool crlf) {
+    if (!crlf) {
+        text.append(piece);
+        return;
+    }
+    for (size_t line_end = piece.find('\n'); line_end != std::string_view::npos;
+         line_end = piece.find('\n')) {
+        text.append(piece.substr(0, line_end)).append("\r\n");
+        piece.remove_prefix(line_end + 1);
+    }
+    text.append(piece);
+}
+
 // The survey's line end and location, as the report writes them for an entry.
-void append_location_line(std::string& text, std::string_view entry) {
-    text.push_back('\n');
+void append_location_line(std::string& text, std::string_view entry, bool crlf) {
+    text.append(crlf ? "\r\n" : "\n");
     std::string_view location = entry.substr(0, entry.find(file_number_mark));
-    if (location.size() > location_column) text.append(location.substr(location_column));
+    if (location.size() > location_column)
+        append_held(text, location.substr(location_column), crlf);
 }
 
 // " (n) name" where a place stands more than once, else six blanks and the name.
-void append_count_and_name(std::string& text, int64_t location_count, std::string_view entry) {
+void append_count_and_name(std::string& text, int64_t location_count, std::string_view entry,
+                           bool crlf) {
     std::string_view name = c_text(entry).substr(0, static_cast<size_t>(span_to_blank(entry)));
     if (location_count <= 1) {
         text.append("      ");
@@ -669,14 +690,17 @@ void append_count_and_name(std::string& text, int64_t location_count, std::strin
         while (count > 0) text.push_back(digits[--count]);
         text.append(") ");
     }
-    text.append(name);
+    append_held(text, name, crlf);
 }
 
 // The survey's lines of a batch, each place's entry compared with the one before it as the
 // report compares them. The batch holds every place of a line of the survey (a maker cuts
 // batches only where the location changes), so that its lines need nothing of the others.
 void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
-                       const std::vector<std::string>& folded) {
+                       const std::vector<std::string>& folded, bool crlf) {
+    // Room for the usual batch at once: a text that doubles its room would pass the size from
+    // which the allocator maps a block of its own, and unmaps it batch after batch.
+    batch.text.reserve(survey_batch_room);
     uint64_t spelt = UINT64_MAX;  // the name and spelling of written
     std::string written(name_columns, ' ');
     std::string entry;
@@ -695,8 +719,8 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
         if (same_name && place_text(entry) == place_text(before)) {
             ++location_count;
         } else {
-            if (location_count > 0) append_count_and_name(batch.text, location_count, before);
-            append_location_line(batch.text, entry);
+            if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf);
+            append_location_line(batch.text, entry, crlf);
             location_count = 1;
         }
         if (same_name && same_name_columns(entry, before)) {
@@ -708,21 +732,7 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
         std::swap(entry, before);
         before_rank = rank;
     }
-    if (location_count > 0) append_count_and_name(batch.text, location_count, before);
-}
-
-// A batch's text as a file in text mode holds it: each line feed as CR LF.
-void translate_line_ends(std::string& text) {
-    std::string translated;
-    translated.reserve(text.size() + text.size() / 32);
-    std::string_view rest = text;
-    for (size_t line_end = rest.find('\n'); line_end != std::string_view::npos;
-         line_end = rest.find('\n')) {
-        translated.append(rest.substr(0, line_end)).append("\r\n");
-        rest.remove_prefix(line_end + 1);
-    }
-    translated.append(rest);
-    text.swap(translated);
+    if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf);
 }
 
 // Reads the reported names' places from the store on a thread of its own, cuts them into
@@ -769,9 +779,6 @@ public:
     }
 
 private:
-    // A batch's text stays below the size from which the allocator maps a block of its own.
-    static constexpr size_t batch_places = 2048;
-
     struct Made {
         std::unique_ptr<SurveyBatch> batch;
         std::future<void> done;
@@ -793,8 +800,8 @@ private:
         for (;;) {
             const Place* place = store_.next();
             if (place != nullptr && !reported_[place_rank(*place)]) continue;
-            if (place != nullptr &&
-                (batch->places.size() < batch_places || !may_cut(batch->places.back(), *place))) {
+            if (place != nullptr && (batch->places.size() < survey_batch_places ||
+                                     !may_cut(batch->places.back(), *place))) {
                 batch->places.push_back(*place);
                 continue;
             }
@@ -802,10 +809,8 @@ private:
             Made made;
             if (!batch->places.empty()) {
                 SurveyBatch* handed = batch.get();
-                made.done = threads_.submit([this, handed] {
-                    make_survey_lines(*handed, order_, folded_);
-                    if (text_) translate_line_ends(handed->text);
-                });
+                made.done = threads_.submit(
+                    [this, handed] { make_survey_lines(*handed, order_, folded_, text_); });
                 made.batch = std::move(batch);
             }
             std::unique_lock<std::mutex> hold(mutex_);
