@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <numeric>
 #include <thread>
 #include <utility>
@@ -169,6 +170,8 @@ bool PlaceOrder::exactly_before(const Place& first, const Place& second) const {
 }
 
 PlaceStore::~PlaceStore() {
+    if (spilled_.valid()) spilled_.wait();
+    spill_run_.reset();
     runs_.clear();
     for (const std::string& path : run_paths_) services_.remove(path);
 }
@@ -177,35 +180,55 @@ RunEnd PlaceStore::add(std::span<const Place> places) {
     // Room for the whole budget at once, and a spill before the held places would outgrow it:
     // a vector that doubles would take twice as much.
     size_t room = budget_ / sizeof(Place) + 1;
-    if (held_.capacity() < room) held_.reserve(room);
     if (!held_.empty() && held_.size() + places.size() > held_.capacity()) {
         if (RunEnd end = spill()) return end;
     }
+    if (held_.capacity() < room) held_.reserve(room);
     held_.insert(held_.end(), places.begin(), places.end());
     return std::nullopt;
 }
 
 RunEnd PlaceStore::spill() {
+    if (RunEnd end = finish_spill()) return end;
     std::string path = run_prefix_ + std::to_string(++runs_made_);
     std::unique_ptr<dos::Stream> run = services_.create_own_file(path, "wb");
     if (!run) return could_not(services_, Trouble::open_work, path);
     run_paths_.push_back(path);
-    sort_places(held_, *order_, threads_);
-    bool written = true;
-    for (const Place& place : held_) written = write_place(*run, place) && written;
-    if (!run->close() || !written) return could_not(services_, Trouble::write_work, path);
-    held_.clear();
+    // The run is sorted and written beside the scans, which go on filling the other places.
+    spill_path_ = path;
+    spill_run_ = std::move(run);
+    std::swap(held_, spilling_);
+    spilled_ = std::async(std::launch::async, [this] {
+        sort_places(spilling_, *order_, threads_);
+        bool written = true;
+        for (const Place& place : spilling_) written = write_place(*spill_run_, place) && written;
+        return written;
+    });
+    return std::nullopt;
+}
+
+RunEnd PlaceStore::finish_spill() {
+    if (!spilled_.valid()) return std::nullopt;
+    bool written = spilled_.get();
+    bool closed = spill_run_->close();
+    spill_run_.reset();
+    spilling_.clear();
+    if (!closed || !written) return could_not(services_, Trouble::write_work, spill_path_);
     if (run_paths_.size() < most_runs) return std::nullopt;
     // The runs spilled since the last merge are merged apart from the merges' own, so that a
     // place is rewritten a few times over the run rather than at every merge; all are merged
-    // when the merges' own have come to fill half the runs kept apart.
+    // when the merges' own have come to fill half the runs kept apart. The held places stay
+    // out of it.
     size_t first = run_paths_.size() - merged_runs_ >= most_runs / 2 ? merged_runs_ : 0;
-    return merge_into(run_prefix_ + std::to_string(++runs_made_), first);
+    std::swap(held_, spilling_);
+    RunEnd end = merge_into(run_prefix_ + std::to_string(++runs_made_), first);
+    std::swap(held_, spilling_);
+    return end;
 }
 
 RunEnd PlaceStore::merge_into(const std::string& path, size_t first) {
     // The held places are none: they were written as the last run.
-    if (RunEnd end = start_reading(first)) return end;
+    if (RunEnd end = read_from(first)) return end;
     std::unique_ptr<dos::Stream> run = services_.create_own_file(path, "wb");
     if (!run) return could_not(services_, Trouble::open_work, path);
     bool written = true;
@@ -240,6 +263,11 @@ bool PlaceStore::later(size_t first, size_t second) const {
 }
 
 RunEnd PlaceStore::start_reading(size_t first) {
+    if (RunEnd end = finish_spill()) return end;
+    return read_from(first);
+}
+
+RunEnd PlaceStore::read_from(size_t first) {
     sort_places(held_, *order_, threads_);
     next_held_ = 0;
     runs_.clear();
@@ -263,6 +291,12 @@ const Place* PlaceStore::next() {
     auto later = [this](size_t a, size_t b) { return this->later(a, b); };
     if (current_) {
         if (advance(*current_)) {
+            // The runs' places come in long stretches from one run (a name's places in the
+            // files of one part of the walk): while the run's next place is still the least,
+            // it is handed out without going through the heap. Places that tie have the same
+            // text, so that which of them comes first changes no byte.
+            if (heap_.empty() || !this->later(*current_, heap_.front()))
+                return &runs_[*current_].place;
             heap_.push_back(*current_);
             std::push_heap(heap_.begin(), heap_.end(), later);
         }

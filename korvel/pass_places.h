@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -114,6 +115,8 @@ public:
 
 private:
     RunEnd spill();
+    RunEnd finish_spill();
+    RunEnd read_from(size_t first);
     RunEnd merge_into(const std::string& path, size_t first);
     bool advance(size_t source);
     bool later(size_t first, size_t second) const;
@@ -125,6 +128,12 @@ private:
     const PlaceOrder* order_ = nullptr;
     std::vector<Place> held_;
     size_t next_held_ = 0;
+    // The places of the run being sorted and written on a thread of its own while the next
+    // are added: whether they were written, and the run's file and path.
+    std::vector<Place> spilling_;
+    std::future<bool> spilled_;
+    std::unique_ptr<dos::Stream> spill_run_;
+    std::string spill_path_;
     std::vector<std::string> run_paths_;
     size_t merged_runs_ = 0;  // the first runs, each made by a merge
     size_t runs_made_ = 0;

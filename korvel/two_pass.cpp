@@ -45,9 +45,10 @@ constexpr int mapped_block = 256 * 1024;
 constexpr int kept_free = 512 * 1024;
 // Bytes of the first pass's names, and of the second's places, held before they are spilled:
 // with the scans' blocks, the files read ahead and what the threads' heaps keep free, the run
-// stays within 64 MiB (60 MB on eight copies of a system's headers).
+// stays within 64 MiB (60 MB on eight copies of a system's headers). The places are held twice
+// over while a spilled run is sorted and written beside the scans.
 constexpr size_t default_name_budget = size_t{10} * 1024 * 1024;
-constexpr size_t default_place_budget = size_t{10} * 1024 * 1024;
+constexpr size_t default_place_budget = size_t{6} * 1024 * 1024;
 // Beyond eight threads the scans wait on the files' reading, not on the processor.
 constexpr unsigned most_threads = 8;
 // Files read ahead of the one whose results are taken next, for each thread: enough that the
@@ -220,6 +221,7 @@ public:
     }
     ScanThreads(const ScanThreads&) = delete;
     ScanThreads& operator=(const ScanThreads&) = delete;
+    size_t count() const { return threads_.size(); }
     ~ScanThreads() {
         {
             std::lock_guard<std::mutex> hold(mutex_);
@@ -229,8 +231,10 @@ public:
         for (std::thread& thread : threads_) thread.join();
     }
 
-    std::future<void> submit(FileScan& job) {
-        std::packaged_task<void()> task([&job] { scan_file(job); });
+    // Has the work done by one of the threads, or at once by the caller's when there are none.
+    template <typename Work>
+    std::future<void> submit(Work work) {
+        std::packaged_task<void()> task(std::move(work));
         std::future<void> done = task.get_future();
         if (threads_.empty()) {
             task();
@@ -388,7 +392,8 @@ void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     job->wanted = passes.second ? &*passes.wanted_set : nullptr;
     job->order = passes.second ? &*passes.order : nullptr;
     job->names = passes.second ? nullptr : &passes.names;
-    std::future<void> done = passes.threads.submit(*job);
+    FileScan* scan = job.get();
+    std::future<void> done = passes.threads.submit([scan] { scan_file(*scan); });
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
     while (passes.pending.size() > passes.files_ahead) take_oldest(passes);
 }
@@ -625,6 +630,225 @@ struct NameReading {
     }
 };
 
+// A run of one spelling's places in a batch of the survey, for the console listing: the name's
+// rank, its columns as the listing shows them and its places. A run that goes on in the next
+// batch is joined with it there.
+struct SpellingRun {
+    uint32_t rank = 0;
+    std::string name;
+    int64_t count = 0;
+};
+
+// The places of a batch of the survey, and the room made for its text: a batch's text stays
+// below the size from which the allocator maps a block of its own (with paths of 100 bytes).
+constexpr size_t survey_batch_places = 1536;
+constexpr size_t survey_batch_room = 224 * 1024;
+
+// A batch of the reported names' places and, once made, its lines of the survey and its runs
+// of spellings.
+struct SurveyBatch {
+    std::vector<Place> places;
+    std::string text;
+    std::vector<SpellingRun> spellings;
+};
+
+// Text of the survey as the file holds it: with CR LF line ends in text mode.
+void append_held(std::string& text, std::string_view piece, bool crlf) {
+    if (!crlf) {
+        text.append(piece);
+        return;
+    }
+    for (size_t line_end = piece.find('\n'); line_end != std::string_view::npos;
+         line_end = piece.find('\n')) {
+        text.append(piece.substr(0, line_end)).append("\r\n");
+        piece.remove_prefix(line_end + 1);
+    }
+    text.append(piece);
+}
+
+// The survey's line end and location, as the report writes them for an entry.
+void append_location_line(std::string& text, std::string_view entry, bool crlf) {
+    text.append(crlf ? "\r\n" : "\n");
+    std::string_view location = entry.substr(0, entry.find(file_number_mark));
+    if (location.size() > location_column)
+        append_held(text, location.substr(location_column), crlf);
+}
+
+// " (n) name" where a place stands more than once, else six blanks and the name.
+void append_count_and_name(std::string& text, int64_t location_count, std::string_view entry,
+                           bool crlf) {
+    std::string_view name = c_text(entry).substr(0, static_cast<size_t>(span_to_blank(entry)));
+    if (location_count <= 1) {
+        text.append("      ");
+    } else {
+        char digits[24];
+        size_t count = 0;
+        for (uint64_t value = static_cast<uint64_t>(location_count); value != 0; value /= 10) {
+            digits[count++] = static_cast<char>('0' + value % 10);
+        }
+        text.append(count < 2 ? " ( " : " (");
+        while (count > 0) text.push_back(digits[--count]);
+        text.append(") ");
+    }
+    append_held(text, name, crlf);
+}
+
+// The survey's lines of a batch, each place's entry compared with the one before it as the
+// report compares them. The batch holds every place of a line of the survey (a maker cuts
+// batches only where the location changes), so that its lines need nothing of the others.
+void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
+                       const std::vector<std::string>& folded, bool crlf) {
+    // Room for the usual batch at once: a text that doubles its room would pass the size from
+    // which the allocator maps a block of its own, and unmaps it batch after batch.
+    batch.text.reserve(survey_batch_room);
+    uint64_t spelt = UINT64_MAX;  // the name and spelling of written
+    std::string written(name_columns, ' ');
+    std::string entry;
+    std::string before;
+    uint32_t before_rank = 0;
+    int64_t location_count = 0;
+    for (const Place& place : batch.places) {
+        uint32_t rank = place_rank(place);
+        if (place.name != spelt) {
+            unmask_spelling(folded[rank], place_mask(place), written.data());
+            spelt = place.name;
+        }
+        entry.assign(written);
+        order.append_location(entry, place);
+        bool same_name = location_count > 0 && rank == before_rank;
+        if (same_name && place_text(entry) == place_text(before)) {
+            ++location_count;
+        } else {
+            if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf);
+            append_location_line(batch.text, entry, crlf);
+            location_count = 1;
+        }
+        if (same_name && same_name_columns(entry, before)) {
+            ++batch.spellings.back().count;
+        } else {
+            batch.spellings.push_back(
+                SpellingRun{rank, std::string(c_text(entry).substr(0, name_columns)), 1});
+        }
+        std::swap(entry, before);
+        before_rank = rank;
+    }
+    if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf);
+}
+
+// Reads the reported names' places from the store on a thread of its own, cuts them into
+// batches and has the scanning threads make each batch's survey lines, several at once, a few
+// batches ahead of the report, which writes them in order meanwhile.
+class SurveyMaker {
+public:
+    SurveyMaker(PlaceStore& store, const PlaceOrder& order, const std::vector<std::string>& folded,
+                const std::vector<bool>& reported, bool text, ScanThreads& threads, size_t ahead)
+        : store_(store),
+          order_(order),
+          folded_(folded),
+          reported_(reported),
+          text_(text),
+          threads_(threads),
+          ahead_(ahead),
+          thread_([this] { make(); }) {}
+    SurveyMaker(const SurveyMaker&) = delete;
+    SurveyMaker& operator=(const SurveyMaker&) = delete;
+    ~SurveyMaker() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        // The batches handed to the threads are theirs until they are made.
+        for (Made& made : ready_) made.done.wait();
+    }
+
+    // The next batch, its lines made; none after the last.
+    std::unique_ptr<SurveyBatch> next() {
+        Made made;
+        {
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [this] { return done_ || !ready_.empty(); });
+            if (ready_.empty()) return nullptr;
+            made = std::move(ready_.front());
+            ready_.pop_front();
+        }
+        changed_.notify_all();
+        made.done.get();
+        return std::move(made.batch);
+    }
+
+private:
+    struct Made {
+        std::unique_ptr<SurveyBatch> batch;
+        std::future<void> done;
+    };
+
+    // Whether the place after a batch's last may start the next one: not while the location
+    // and spelling stay the same, where the survey counts the places on one line.
+    bool may_cut(const Place& last, const Place& next) const {
+        if (last.name != next.name) return true;
+        std::string last_text;
+        std::string next_text;
+        order_.append_location(last_text, last);
+        order_.append_location(next_text, next);
+        return place_text(last_text) != place_text(next_text);
+    }
+
+    void make() {
+        auto batch = std::make_unique<SurveyBatch>();
+        for (;;) {
+            const Place* place = store_.next();
+            if (place != nullptr && !reported_[place_rank(*place)]) continue;
+            if (place != nullptr && (batch->places.size() < survey_batch_places ||
+                                     !may_cut(batch->places.back(), *place))) {
+                batch->places.push_back(*place);
+                continue;
+            }
+            bool last = place == nullptr;
+            Made made;
+            if (!batch->places.empty()) {
+                SurveyBatch* handed = batch.get();
+                made.done = threads_.submit(
+                    [this, handed] { make_survey_lines(*handed, order_, folded_, text_); });
+                made.batch = std::move(batch);
+            }
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [this] { return stopping_ || ready_.size() < ahead_; });
+            if (made.batch) ready_.push_back(std::move(made));
+            if (stopping_) return;
+            done_ = last;
+            changed_.notify_all();
+            if (last) return;
+            hold.unlock();
+            batch = std::make_unique<SurveyBatch>();
+            batch->places.push_back(*place);
+        }
+    }
+
+    PlaceStore& store_;
+    const PlaceOrder& order_;
+    const std::vector<std::string>& folded_;
+    const std::vector<bool>& reported_;
+    bool text_;  // the survey's line ends are CR LF
+    ScanThreads& threads_;
+    size_t ahead_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Made> ready_;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last, so that it starts when the rest is ready
+};
+
+// A spelling's line of the console listing: its places and its name's columns.
+void show_spelling_line(TwoPassRun& run, const SpellingRun& spelling) {
+    page_count_line(run.services, run.pager);
+    run.services.standard_output().print("\n%11lld|%.*s", static_cast<long long>(spelling.count),
+                                         static_cast<int>(spelling.name.size()),
+                                         spelling.name.data());
+}
+
 // Without /U, a name with more places than one name may have ends the run at the place past
 // the last, as the sorted work file would give it: the least 7501 are kept as they come.
 void show_place_limit(dos::Services& services, NameReading& reading) {
@@ -647,6 +871,65 @@ void show_place_limit(dos::Services& services, NameReading& reading) {
     occurrence_slot(*table, occurrence_places, record, services);
 }
 
+// The report when no name has more places than one name may have and no other form of it is
+// made: the names to report are known before their places are read, and the survey's lines are
+// made on the scanning threads while this one writes them. made_ahead tells whether it was made
+// so, and then the status is returned; otherwise the report must be made name by name.
+RunEnd report_made_ahead(Passes& passes, SurveyReport& report, bool& made_ahead) {
+    TwoPassRun& run = passes.run;
+    const RunSettings& settings = run.settings;
+    const std::vector<std::string>& folded = passes.folded;
+    made_ahead = false;
+    if (ci_options_built && report.forms != nullptr) return std::nullopt;
+    std::vector<bool> reported(folded.size());
+    int32_t discrepancy_count = 0;
+    for (size_t rank = 0; rank < folded.size(); ++rank) {
+        const NameSpellings& name = passes.spellings[rank];
+        if (ci_options_built && !run.filter.passed_over.empty() &&
+            passed_over(run.filter, folded[rank])) {
+            continue;
+        }
+        if (!settings.unlimited && name.places > occurrence_places) return std::nullopt;
+        int32_t changes = spelling_changes(run, folded[rank], name);
+        reported[rank] = changes != 0;
+        discrepancy_count += changes;
+    }
+    made_ahead = true;
+    if (RunEnd end = write_survey_header(report)) return end;
+    if (RunEnd end = passes.places.start_reading()) return end;
+    std::optional<SpellingRun> shown;  // the spelling whose line is shown next
+    auto show = [&](bool name_goes_on) {
+        if (!report.console_listing) return;
+        if (name_goes_on && !report.listing_header_shown) {
+            run.services.standard_output().write("\nOccurrences|Name________");
+            report.listing_header_shown = true;
+        }
+        show_spelling_line(run, *shown);
+    };
+    {
+        SurveyMaker maker(passes.places, *passes.order, folded, reported, report.survey_file.text(),
+                          passes.threads, 2 * std::max<size_t>(passes.threads.count(), 1) + 2);
+        while (std::unique_ptr<SurveyBatch> batch = maker.next()) {
+            if (!report.survey_file.write_as_held(batch->text))
+                return could_not(run.services, Trouble::write_output, report.survey_path);
+            for (SpellingRun& spelling : batch->spellings) {
+                if (shown && shown->rank == spelling.rank &&
+                    same_name_columns(shown->name, spelling.name)) {
+                    shown->count += spelling.count;
+                    continue;
+                }
+                if (shown) show(shown->rank == spelling.rank);
+                shown = std::move(spelling);
+            }
+        }
+    }
+    if (passes.places.failure()) return passes.places.failure();
+    if (shown) show(false);
+    if (RunEnd end = end_report(report, discrepancy_count)) return end;
+    return end_run(run.services, run.files, discrepancy_count, passes.totals.source_failed,
+                   settings.test_status);
+}
+
 // The report of the wanted names, name by name in the order of the sorted work file.
 int report_names(Passes& passes) {
     TwoPassRun& run = passes.run;
@@ -654,6 +937,9 @@ int report_names(Passes& passes) {
     SurveyReport report{run.services, run.pager, *run.files.survey_file, run.files.survey_path,
                         settings.console_listing && !settings.editor_lines};
     if (ci_options_built) report.forms = run.forms;
+    bool made_ahead = false;
+    RunEnd ahead = report_made_ahead(passes, report, made_ahead);
+    if (made_ahead) return *ahead;
     if (RunEnd end = write_survey_header(report)) return *end;
     if (RunEnd end = passes.places.start_reading()) return *end;
     const std::vector<std::string>& folded = passes.folded;

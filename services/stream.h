@@ -57,6 +57,14 @@ public:
         return autoflush_ ? flush() && ok : ok;
     }
     bool write(std::string_view bytes);
+    // Bytes already as the file holds them (in text mode, their line ends CR LF), written
+    // without looking for line ends: for text made in bulk elsewhere.
+    bool write_as_held(std::string_view bytes) {
+        bool ok = append_raw(bytes);
+        return autoflush_ ? flush() && ok : ok;
+    }
+    // Whether each line feed written goes to the file as CR LF.
+    bool text() const { return text_; }
     bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     bool flush();

@@ -33,7 +33,8 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 // Nested directories, one name in three spellings across them, names /K keeps and one it does
-// not, a name past 7500 places in two spellings whose places come out of order, strings and
+// not, a name past 7500 places in two spellings whose places come out of order, a name of
+// thousands of places counted two to a line, strings and
 // comments, a file /D leaves out, the names an /I file passes over, and a file's name that
 // begins another's, where a wide line number puts the other's place between two of its own.
 void make_tree(const TempDir& temporary) {
@@ -49,6 +50,12 @@ void make_tree(const TempDir& temporary) {
     for (int i = 0; i < 4000; ++i) large += "wide Wide\n";
     write_file(temporary / "big/b.c", large);
     write_file(temporary / "big/a.c", large + "wIde\n");
+    // A name of thousands of places, two of them on each line in one spelling: the survey's
+    // lines are made in batches of places, and a place counted on a line with the one before it
+    // must not start a batch.
+    std::string twice;
+    for (int i = 0; i < 2000; ++i) twice += "twice Twice twice\n";
+    write_file(temporary / "big/c.c", twice);
     write_file(temporary / "ignore.txt", "altsvc\n# a comment\n");
 }
 
