@@ -7,10 +7,12 @@
 #include <cstring>
 #include <future>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "name_record.h"
+#include "start_thread.h"
 
 namespace korvel {
 
@@ -77,7 +79,7 @@ void sort_places(std::vector<Place>& places, const PlaceOrder& order, size_t thr
     };
     std::vector<std::thread> sorting;
     for (size_t k = 1; k < shares; ++k)
-        sorting.emplace_back([&at, &before, k] { std::sort(at(k), at(k + 1), before); });
+        start_or_do(sorting, [&at, &before, k] { std::sort(at(k), at(k + 1), before); });
     std::sort(at(0), at(1), before);
     for (std::thread& thread : sorting) thread.join();
     for (size_t k = 1; k < shares; ++k) std::inplace_merge(at(0), at(k), at(k + 1), before);
@@ -198,12 +200,17 @@ RunEnd PlaceStore::spill() {
     spill_path_ = path;
     spill_run_ = std::move(run);
     std::swap(held_, spilling_);
-    spilled_ = std::async(std::launch::async, [this] {
+    auto sort_and_write = [this] {
         sort_places(spilling_, *order_, threads_);
         bool written = true;
         for (const Place& place : spilling_) written = write_place(*spill_run_, place) && written;
         return written;
-    });
+    };
+    try {
+        spilled_ = std::async(std::launch::async, sort_and_write);
+    } catch (const std::system_error&) {
+        spilled_ = std::async(std::launch::deferred, sort_and_write);  // done when waited for
+    }
     return std::nullopt;
 }
 

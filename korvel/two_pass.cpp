@@ -18,6 +18,7 @@
 #endif
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -212,12 +213,18 @@ void scan_file(FileScan& job) {
     job.digest = sink.digest;
 }
 
-// A few threads that scan the files handed to them; with one thread, or none, the caller's
-// thread scans each file as it is handed over.
+// A few threads that scan the files handed to them; with one thread, or none (also when none
+// can start), the caller's thread scans each file as it is handed over.
 class ScanThreads {
 public:
     explicit ScanThreads(size_t count) {
-        for (size_t k = 0; count > 1 && k < count; ++k) threads_.emplace_back([this] { serve(); });
+        for (size_t k = 0; count > 1 && k < count; ++k) {
+            try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break;  // the threads that did start serve alone
+            }
+        }
     }
     ScanThreads(const ScanThreads&) = delete;
     ScanThreads& operator=(const ScanThreads&) = delete;
@@ -522,11 +529,17 @@ struct PlaceTexts {
 };
 
 // Reads the places from the store and makes their texts on a thread of its own, a few batches
-// ahead of the report, which writes them meanwhile.
+// ahead of the report, which writes them meanwhile; where no thread can start, each batch as
+// the report asks for it.
 class TextMaker {
 public:
     TextMaker(PlaceStore& store, const PlaceOrder& order, const std::vector<std::string>& folded)
-        : store_(store), order_(order), folded_(folded), thread_([this] { make(); }) {}
+        : store_(store), order_(order), folded_(folded) {
+        try {
+            thread_ = std::thread([this] { make(); });
+        } catch (const std::system_error&) {
+        }
+    }
     TextMaker(const TextMaker&) = delete;
     TextMaker& operator=(const TextMaker&) = delete;
     ~TextMaker() {
@@ -535,11 +548,17 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
 
     // The next batch; none after the last.
     std::unique_ptr<PlaceTexts> next() {
+        if (!thread_.joinable()) {
+            if (done_) return nullptr;
+            std::unique_ptr<PlaceTexts> batch = make_batch();
+            done_ = batch->ends.size() < batch_places;
+            return batch->ends.empty() ? nullptr : std::move(batch);
+        }
         std::unique_lock<std::mutex> hold(mutex_);
         changed_.wait(hold, [this] { return done_ || !ready_.empty(); });
         if (ready_.empty()) return nullptr;
@@ -554,24 +573,28 @@ private:
     static constexpr size_t batch_places = 2048;
     static constexpr size_t batches_ahead = 4;
 
-    void make() {
-        uint64_t spelt = UINT64_MAX;  // the name and spelling of written
-        std::string written(name_columns, ' ');
-        for (;;) {
-            auto batch = std::make_unique<PlaceTexts>();
-            while (batch->ends.size() < batch_places) {
-                const Place* place = store_.next();
-                if (place == nullptr) break;
-                uint32_t rank = place_rank(*place);
-                if (place->name != spelt) {
-                    unmask_spelling(folded_[rank], place_mask(*place), written.data());
-                    spelt = place->name;
-                }
-                batch->text.append(written);
-                order_.append_location(batch->text, *place);
-                batch->ends.push_back(batch->text.size());
-                batch->ranks.push_back(rank);
+    // The texts of the next places, up to a batch; fewer only at the end.
+    std::unique_ptr<PlaceTexts> make_batch() {
+        auto batch = std::make_unique<PlaceTexts>();
+        while (batch->ends.size() < batch_places) {
+            const Place* place = store_.next();
+            if (place == nullptr) break;
+            uint32_t rank = place_rank(*place);
+            if (place->name != spelt_) {
+                unmask_spelling(folded_[rank], place_mask(*place), written_.data());
+                spelt_ = place->name;
             }
+            batch->text.append(written_);
+            order_.append_location(batch->text, *place);
+            batch->ends.push_back(batch->text.size());
+            batch->ranks.push_back(rank);
+        }
+        return batch;
+    }
+
+    void make() {
+        for (;;) {
+            std::unique_ptr<PlaceTexts> batch = make_batch();
             bool last = batch->ends.size() < batch_places;
             std::unique_lock<std::mutex> hold(mutex_);
             changed_.wait(hold, [this] { return stopping_ || ready_.size() < batches_ahead; });
@@ -586,6 +609,8 @@ private:
     PlaceStore& store_;
     const PlaceOrder& order_;
     const std::vector<std::string>& folded_;
+    uint64_t spelt_ = UINT64_MAX;  // the name and spelling of written_
+    std::string written_ = std::string(name_columns, ' ');
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<PlaceTexts>> ready_;
@@ -737,7 +762,8 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
 
 // Reads the reported names' places from the store on a thread of its own, cuts them into
 // batches and has the scanning threads make each batch's survey lines, several at once, a few
-// batches ahead of the report, which writes them in order meanwhile.
+// batches ahead of the report, which writes them in order meanwhile; where no thread can
+// start, each batch as the report asks for it.
 class SurveyMaker {
 public:
     SurveyMaker(PlaceStore& store, const PlaceOrder& order, const std::vector<std::string>& folded,
@@ -748,8 +774,12 @@ public:
           reported_(reported),
           text_(text),
           threads_(threads),
-          ahead_(ahead),
-          thread_([this] { make(); }) {}
+          ahead_(ahead) {
+        try {
+            thread_ = std::thread([this] { make(); });
+        } catch (const std::system_error&) {
+        }
+    }
     SurveyMaker(const SurveyMaker&) = delete;
     SurveyMaker& operator=(const SurveyMaker&) = delete;
     ~SurveyMaker() {
@@ -758,7 +788,7 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         // The batches handed to the threads are theirs until they are made.
         for (Made& made : ready_) made.done.wait();
     }
@@ -766,6 +796,12 @@ public:
     // The next batch, its lines made; none after the last.
     std::unique_ptr<SurveyBatch> next() {
         Made made;
+        while (!thread_.joinable() && !done_ && !made.batch) made = make_batch(done_);
+        if (!thread_.joinable()) {
+            if (!made.batch) return nullptr;
+            made.done.get();
+            return std::move(made.batch);
+        }
         {
             std::unique_lock<std::mutex> hold(mutex_);
             changed_.wait(hold, [this] { return done_ || !ready_.empty(); });
@@ -795,8 +831,12 @@ private:
         return place_text(last_text) != place_text(next_text);
     }
 
-    void make() {
+    // The next batch of the reported places, handed to the threads to make its lines (none
+    // when no place is left); last set when the store has no more.
+    Made make_batch(bool& last) {
         auto batch = std::make_unique<SurveyBatch>();
+        if (carried_) batch->places.push_back(*carried_);
+        carried_.reset();
         for (;;) {
             const Place* place = store_.next();
             if (place != nullptr && !reported_[place_rank(*place)]) continue;
@@ -805,14 +845,24 @@ private:
                 batch->places.push_back(*place);
                 continue;
             }
-            bool last = place == nullptr;
-            Made made;
-            if (!batch->places.empty()) {
-                SurveyBatch* handed = batch.get();
-                made.done = threads_.submit(
-                    [this, handed] { make_survey_lines(*handed, order_, folded_, text_); });
-                made.batch = std::move(batch);
-            }
+            last = place == nullptr;
+            if (!last) carried_ = *place;  // it begins the next batch
+            break;
+        }
+        Made made;
+        if (!batch->places.empty()) {
+            SurveyBatch* handed = batch.get();
+            made.done = threads_.submit(
+                [this, handed] { make_survey_lines(*handed, order_, folded_, text_); });
+            made.batch = std::move(batch);
+        }
+        return made;
+    }
+
+    void make() {
+        for (;;) {
+            bool last = false;
+            Made made = make_batch(last);
             std::unique_lock<std::mutex> hold(mutex_);
             changed_.wait(hold, [this] { return stopping_ || ready_.size() < ahead_; });
             if (made.batch) ready_.push_back(std::move(made));
@@ -820,9 +870,6 @@ private:
             done_ = last;
             changed_.notify_all();
             if (last) return;
-            hold.unlock();
-            batch = std::make_unique<SurveyBatch>();
-            batch->places.push_back(*place);
         }
     }
 
@@ -833,6 +880,7 @@ private:
     bool text_;  // the survey's line ends are CR LF
     ScanThreads& threads_;
     size_t ahead_;
+    std::optional<Place> carried_;  // the first place of the next batch, already read
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Made> ready_;

@@ -4,6 +4,7 @@
 // status compared, for a table of option combinations, name budgets and thread counts; and
 // on the fake machine, a file that changes between the passes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <map>
@@ -248,6 +249,32 @@ TEST(TwoPass, AFileChangedBetweenThePassesEndsTheRun) {
     EXPECT_BYTES(
         machine.files[survey_path].data,
         crlf(survey_header + "\n         A.C     1      Count\n         B.C     1      count\n"));
+}
+
+// No thread can start (each would want a stack larger than the address space allowed): /P
+// scans and sorts on the main thread, and both checks give the bytes they give with threads.
+// The sanitizers' runtime cannot live within such a limit.
+TEST(TwoPass, WithoutThreadsNotAByteChanges) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit leaves";
+#endif
+    TempDir temporary;
+    make_tree(temporary);
+    std::vector<std::string> arguments = {"/S", "/U", "/F", "*.c*"};
+    RunSeen classic = run_and_clear(temporary, arguments);
+    RunOptions no_threads;
+    no_threads.limits[RLIMIT_AS] = 2UL << 30;
+    no_threads.limits[RLIMIT_STACK] = 3UL << 30;
+    no_threads.environment["KORVEL_PASS_THREADS"] = "4";
+    expect_same_run(classic, run_and_clear(temporary, arguments, no_threads));
+    std::vector<std::string> with_p = arguments;
+    with_p.insert(with_p.begin(), "/P");
+    // With the places held, and spilled in runs at every file.
+    for (const char* budget : {"", "1"}) {
+        SCOPED_TRACE(std::string("budget ") + budget);
+        no_threads.environment["KORVEL_PASS_BUDGET"] = budget;
+        expect_same_run(classic, run_and_clear(temporary, with_p, no_threads));
+    }
 }
 
 }  // namespace
