@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "name_record.h"
+#include "run_record.h"
 #include "start_thread.h"
 
 namespace korvel {
@@ -78,17 +79,10 @@ struct MergeSource {
 // or was cut short.
 bool read_name(MergeSource& source, bool& failed) {
     char bytes[run_name_bytes];
-    size_t have = 0;
-    while (have < run_name_bytes) {
-        if (source.rest.empty()) source.rest = source.stream->read_block();
-        if (source.rest.empty()) {
-            failed = have > 0 || source.stream->read_failed();
-            return false;
-        }
-        size_t take = std::min(source.rest.size(), run_name_bytes - have);
-        std::memcpy(bytes + have, source.rest.data(), take);
-        have += take;
-        source.rest = source.rest.subspan(take);
+    size_t have = read_record(*source.stream, source.rest, bytes, run_name_bytes);
+    if (have < run_name_bytes) {
+        failed = have > 0 || source.stream->read_failed();
+        return false;
     }
     const char* at = bytes;
     std::memcpy(&source.name.hash, at, 8);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "name_record.h"
+#include "run_record.h"
 #include "start_thread.h"
 
 namespace korvel {
@@ -48,20 +49,13 @@ bool write_place(dos::Stream& run, const Place& place) {
 }
 
 // Reads the next place of a run; false at its end, and when the run was cut short (truncated
-// then set). A place may begin in one of the host's blocks and end in the next.
+// then set).
 bool read_place(PlaceRun& run, bool& truncated) {
     char bytes[place_bytes];
-    size_t have = 0;
-    while (have < place_bytes) {
-        if (run.rest.empty()) run.rest = run.stream->read_block();
-        if (run.rest.empty()) {
-            truncated = have > 0;
-            return false;
-        }
-        size_t take = std::min(run.rest.size(), place_bytes - have);
-        std::memcpy(bytes + have, run.rest.data(), take);
-        have += take;
-        run.rest = run.rest.subspan(take);
+    size_t have = read_record(*run.stream, run.rest, bytes, place_bytes);
+    if (have < place_bytes) {
+        truncated = have > 0;
+        return false;
     }
     std::memcpy(&run.place, bytes, place_bytes);
     return true;

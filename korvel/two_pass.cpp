@@ -528,6 +528,41 @@ struct PlaceTexts {
     std::vector<uint32_t> ranks;
 };
 
+// The thread of a maker of batches ahead of their reader, and what the two share: a lock, its
+// signal and the word to stop. Where no thread can start, the reader makes each batch itself.
+class MakerThread {
+public:
+    MakerThread() = default;
+    MakerThread(const MakerThread&) = delete;
+    MakerThread& operator=(const MakerThread&) = delete;
+    ~MakerThread() { stop(); }
+
+    template <typename Make>
+    void start(const Make& make) {
+        try {
+            thread_ = std::thread(make);
+        } catch (const std::system_error&) {
+        }
+    }
+    bool running() const { return thread_.joinable(); }
+    // Tells the maker to stop, and waits for it.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;  // under mutex
+
+private:
+    std::thread thread_;
+};
+
 // Reads the places from the store and makes their texts on a thread of its own, a few batches
 // ahead of the report, which writes them meanwhile; where no thread can start, each batch as
 // the report asks for it.
@@ -535,36 +570,26 @@ class TextMaker {
 public:
     TextMaker(PlaceStore& store, const PlaceOrder& order, const std::vector<std::string>& folded)
         : store_(store), order_(order), folded_(folded) {
-        try {
-            thread_ = std::thread([this] { make(); });
-        } catch (const std::system_error&) {
-        }
+        maker_.start([this] { make(); });
     }
     TextMaker(const TextMaker&) = delete;
     TextMaker& operator=(const TextMaker&) = delete;
-    ~TextMaker() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
+    ~TextMaker() { maker_.stop(); }
 
     // The next batch; none after the last.
     std::unique_ptr<PlaceTexts> next() {
-        if (!thread_.joinable()) {
+        if (!maker_.running()) {
             if (done_) return nullptr;
             std::unique_ptr<PlaceTexts> batch = make_batch();
             done_ = batch->ends.size() < batch_places;
             return batch->ends.empty() ? nullptr : std::move(batch);
         }
-        std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [this] { return done_ || !ready_.empty(); });
+        std::unique_lock<std::mutex> hold(maker_.mutex);
+        maker_.changed.wait(hold, [this] { return done_ || !ready_.empty(); });
         if (ready_.empty()) return nullptr;
         std::unique_ptr<PlaceTexts> batch = std::move(ready_.front());
         ready_.pop_front();
-        changed_.notify_all();
+        maker_.changed.notify_all();
         return batch;
     }
 
@@ -596,12 +621,13 @@ private:
         for (;;) {
             std::unique_ptr<PlaceTexts> batch = make_batch();
             bool last = batch->ends.size() < batch_places;
-            std::unique_lock<std::mutex> hold(mutex_);
-            changed_.wait(hold, [this] { return stopping_ || ready_.size() < batches_ahead; });
-            if (stopping_) return;
+            std::unique_lock<std::mutex> hold(maker_.mutex);
+            maker_.changed.wait(
+                hold, [this] { return maker_.stopping || ready_.size() < batches_ahead; });
+            if (maker_.stopping) return;
             if (!batch->ends.empty()) ready_.push_back(std::move(batch));
             done_ = last;
-            changed_.notify_all();
+            maker_.changed.notify_all();
             if (last) return;
         }
     }
@@ -611,12 +637,9 @@ private:
     const std::vector<std::string>& folded_;
     uint64_t spelt_ = UINT64_MAX;  // the name and spelling of written_
     std::string written_ = std::string(name_columns, ' ');
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<PlaceTexts>> ready_;
+    std::deque<std::unique_ptr<PlaceTexts>> ready_;  // under maker_.mutex
     bool done_ = false;
-    bool stopping_ = false;
-    std::thread thread_;  // last, so that it starts when the rest is ready
+    MakerThread maker_;  // last, so that it starts when the rest is ready
 };
 
 // Reads a name's places as the report asks for them, each its entry. An entry stays valid
@@ -775,20 +798,12 @@ public:
           text_(text),
           threads_(threads),
           ahead_(ahead) {
-        try {
-            thread_ = std::thread([this] { make(); });
-        } catch (const std::system_error&) {
-        }
+        maker_.start([this] { make(); });
     }
     SurveyMaker(const SurveyMaker&) = delete;
     SurveyMaker& operator=(const SurveyMaker&) = delete;
     ~SurveyMaker() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        maker_.stop();
         // The batches handed to the threads are theirs until they are made.
         for (Made& made : ready_) made.done.wait();
     }
@@ -796,20 +811,20 @@ public:
     // The next batch, its lines made; none after the last.
     std::unique_ptr<SurveyBatch> next() {
         Made made;
-        while (!thread_.joinable() && !done_ && !made.batch) made = make_batch(done_);
-        if (!thread_.joinable()) {
+        while (!maker_.running() && !done_ && !made.batch) made = make_batch(done_);
+        if (!maker_.running()) {
             if (!made.batch) return nullptr;
             made.done.get();
             return std::move(made.batch);
         }
         {
-            std::unique_lock<std::mutex> hold(mutex_);
-            changed_.wait(hold, [this] { return done_ || !ready_.empty(); });
+            std::unique_lock<std::mutex> hold(maker_.mutex);
+            maker_.changed.wait(hold, [this] { return done_ || !ready_.empty(); });
             if (ready_.empty()) return nullptr;
             made = std::move(ready_.front());
             ready_.pop_front();
         }
-        changed_.notify_all();
+        maker_.changed.notify_all();
         made.done.get();
         return std::move(made.batch);
     }
@@ -863,12 +878,12 @@ private:
         for (;;) {
             bool last = false;
             Made made = make_batch(last);
-            std::unique_lock<std::mutex> hold(mutex_);
-            changed_.wait(hold, [this] { return stopping_ || ready_.size() < ahead_; });
+            std::unique_lock<std::mutex> hold(maker_.mutex);
+            maker_.changed.wait(hold, [this] { return maker_.stopping || ready_.size() < ahead_; });
             if (made.batch) ready_.push_back(std::move(made));
-            if (stopping_) return;
+            if (maker_.stopping) return;
             done_ = last;
-            changed_.notify_all();
+            maker_.changed.notify_all();
             if (last) return;
         }
     }
@@ -881,12 +896,9 @@ private:
     ScanThreads& threads_;
     size_t ahead_;
     std::optional<Place> carried_;  // the first place of the next batch, already read
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Made> ready_;
+    std::deque<Made> ready_;        // under maker_.mutex
     bool done_ = false;
-    bool stopping_ = false;
-    std::thread thread_;  // last, so that it starts when the rest is ready
+    MakerThread maker_;  // last, so that it starts when the rest is ready
 };
 
 // A spelling's line of the console listing: its places and its name's columns.
