@@ -690,7 +690,7 @@ struct SpellingRun {
 // The places of a batch of the survey, and the room made for its text: a batch's text stays
 // below the size from which the allocator maps a block of its own (with paths of 100 bytes).
 constexpr size_t survey_batch_places = 1536;
-constexpr size_t survey_batch_room = 224 * 1024;
+constexpr size_t survey_batch_room = size_t{224} * 1024;
 
 // A batch of the reported names' places and, once made, its lines of the survey and its runs
 // of spellings.
