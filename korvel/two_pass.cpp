@@ -135,7 +135,7 @@ public:
 
     void take(const char* folded, const char* written, int64_t line) override {
         uint64_t hash = name_hash(folded);
-        uint32_t spelling = spelling_mask(std::string_view(written, name_columns));
+        uint32_t spelling = spelling_mask(written);
         auto line_number = static_cast<uint64_t>(line);
         digest = (digest ^ hash) * digest_prime;
         digest = (digest ^ (line_number << 32 ^ line_number >> 32 ^ spelling)) * digest_prime;
