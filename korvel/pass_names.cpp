@@ -5,6 +5,7 @@
 #include "pass_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -32,9 +33,15 @@ size_t shard_of(uint64_t hash) {
     return static_cast<size_t>(hash >> shard_shift);
 }
 
+// Compared as four words, both names' columns and the blank after them: the call to a byte
+// comparison came to 5 % of the first pass, taken for every name of the tree.
 bool same_name(const FileName& first, const FileName& second) {
-    return first.hash == second.hash &&
-           std::memcmp(first.folded.data(), second.folded.data(), name_columns) == 0;
+    if (first.hash != second.hash) return false;
+    std::array<uint64_t, 4> a{};
+    std::array<uint64_t, 4> b{};
+    std::memcpy(a.data(), first.folded.data(), sizeof a);
+    std::memcpy(b.data(), second.folded.data(), sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
 }
 
 bool name_before(const FileName& first, const FileName& second) {
