@@ -407,7 +407,10 @@ void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     FileScan* scan = job.get();
     std::future<void> done = passes.threads.submit([scan] { scan_file(*scan); });
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
-    while (passes.pending.size() > passes.files_ahead) take_oldest(passes);
+    // Past the files read ahead, the results are taken down to half of them at once: the thread
+    // that hands out the files then sleeps once for many files, not once for each.
+    if (passes.pending.size() <= passes.files_ahead) return;
+    while (passes.pending.size() > passes.files_ahead / 2) take_oldest(passes);
 }
 
 // The first pass: every selected file scanned, its line and the totals shown, its names
