@@ -5,6 +5,7 @@
 #include "pass_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -32,9 +33,15 @@ size_t shard_of(uint64_t hash) {
     return static_cast<size_t>(hash >> shard_shift);
 }
 
+// Compared as four words, both names' columns and the blank after them: the call to a byte
+// comparison came to 5 % of the first pass, taken for every name of the tree.
 bool same_name(const FileName& first, const FileName& second) {
-    return first.hash == second.hash &&
-           std::memcmp(first.folded.data(), second.folded.data(), name_columns) == 0;
+    if (first.hash != second.hash) return false;
+    std::array<uint64_t, 4> a{};
+    std::array<uint64_t, 4> b{};
+    std::memcpy(a.data(), first.folded.data(), sizeof a);
+    std::memcpy(b.data(), second.folded.data(), sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
 }
 
 bool name_before(const FileName& first, const FileName& second) {
@@ -234,18 +241,22 @@ NameTable::NameTable(dos::Services& services_, std::string run_prefix_, size_t b
 }
 
 void add_file_names(NameTable& table, std::span<const FileName> file_names) {
-    // Each shard locked once for all the file's names in it.
+    // Each shard locked once for all the file's names in it: the names put in shard order by
+    // counting, in two passes over them (a sort took 1 % of the run).
+    std::array<size_t, name_shards + 1> starts{};
+    for (const FileName& name : file_names) ++starts[shard_of(name.hash) + 1];
+    for (size_t shard = 0; shard < name_shards; ++shard) starts[shard + 1] += starts[shard];
     std::vector<uint32_t> by_shard(file_names.size());
-    for (size_t k = 0; k < file_names.size(); ++k) by_shard[k] = static_cast<uint32_t>(k);
-    auto shard = [&file_names](uint32_t k) { return shard_of(file_names[k].hash); };
-    std::sort(by_shard.begin(), by_shard.end(),
-              [&shard](uint32_t a, uint32_t b) { return shard(a) < shard(b); });
+    std::array<size_t, name_shards> next{};
+    std::copy(starts.begin(), starts.end() - 1, next.begin());
+    for (size_t k = 0; k < file_names.size(); ++k)
+        by_shard[next[shard_of(file_names[k].hash)]++] = static_cast<uint32_t>(k);
     size_t added = 0;
-    for (size_t k = 0; k < by_shard.size();) {
-        size_t index = shard(by_shard[k]);
-        NameSlots& held = table.shards[index].held;
-        std::lock_guard<std::mutex> hold(table.shards[index].lock);
-        for (; k < by_shard.size() && shard(by_shard[k]) == index; ++k)
+    for (size_t shard = 0; shard < name_shards; ++shard) {
+        if (starts[shard] == starts[shard + 1]) continue;
+        NameSlots& held = table.shards[shard].held;
+        std::lock_guard<std::mutex> hold(table.shards[shard].lock);
+        for (size_t k = starts[shard]; k < starts[shard + 1]; ++k)
             added += held.add(file_names[by_shard[k]]) ? 1 : 0;
     }
     table.held_count += added;

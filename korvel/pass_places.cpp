@@ -4,6 +4,7 @@
 #include "pass_places.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <numeric>
@@ -80,14 +81,6 @@ void sort_places(std::vector<Place>& places, const PlaceOrder& order, size_t thr
 }
 
 }  // namespace
-
-uint32_t spelling_mask(std::string_view written) {
-    uint32_t mask = 0;
-    for (size_t k = 0; k < std::min(written.size(), mask_bits); ++k) {
-        if (written[k] >= 'a' && written[k] <= 'z') mask |= uint32_t{1} << (mask_bits - 1 - k);
-    }
-    return mask;
-}
 
 void unmask_spelling(std::string_view folded, uint32_t mask, char* written) {
     for (size_t k = 0; k < folded.size(); ++k) {
@@ -167,9 +160,14 @@ bool PlaceOrder::exactly_before(const Place& first, const Place& second) const {
 
 PlaceStore::~PlaceStore() {
     if (spilled_.valid()) spilled_.wait();
+    if (merged_.valid()) merged_.wait();
     spill_run_.reset();
-    runs_.clear();
+    merge_run_.reset();
+    merging_ = PlaceMerge();
+    reading_ = PlaceMerge();
     for (const std::string& path : run_paths_) services_.remove(path);
+    for (const std::string& path : merge_inputs_) services_.remove(path);
+    if (!merge_path_.empty()) services_.remove(merge_path_);
 }
 
 RunEnd PlaceStore::add(std::span<const Place> places) {
@@ -215,100 +213,147 @@ RunEnd PlaceStore::finish_spill() {
     spill_run_.reset();
     spilling_.clear();
     if (!closed || !written) return could_not(services_, Trouble::write_work, spill_path_);
+    // A merge that has ended gives its runs' disk back at once.
+    if (merged_.valid() && merged_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        if (RunEnd end = finish_merge()) return end;
+    }
     if (run_paths_.size() < most_runs) return std::nullopt;
+    if (RunEnd end = finish_merge()) return end;
     // The runs spilled since the last merge are merged apart from the merges' own, so that a
     // place is rewritten a few times over the run rather than at every merge; all are merged
     // when the merges' own have come to fill half the runs kept apart. The held places stay
     // out of it.
-    size_t first = run_paths_.size() - merged_runs_ >= most_runs / 2 ? merged_runs_ : 0;
-    std::swap(held_, spilling_);
-    RunEnd end = merge_into(run_prefix_ + std::to_string(++runs_made_), first);
-    std::swap(held_, spilling_);
-    return end;
+    return start_merge(run_paths_.size() - merged_runs_ >= most_runs / 2 ? merged_runs_ : 0);
 }
 
-RunEnd PlaceStore::merge_into(const std::string& path, size_t first) {
-    // The held places are none: they were written as the last run.
-    if (RunEnd end = read_from(first)) return end;
-    std::unique_ptr<dos::Stream> run = services_.create_own_file(path, "wb");
-    if (!run) return could_not(services_, Trouble::open_work, path);
-    bool written = true;
-    while (const Place* place = next()) written = write_place(*run, *place) && written;
-    if (failure_) return failure_;
-    if (!run->close() || !written) return could_not(services_, Trouble::write_work, path);
-    runs_.clear();
-    heap_.clear();
-    for (size_t k = first; k < run_paths_.size(); ++k) services_.remove(run_paths_[k]);
+RunEnd PlaceStore::start_merge(size_t first) {
+    // The runs are opened and the merge's file made here, where every message is given; the
+    // thread only reads and writes them.
+    merging_ = PlaceMerge();
+    merge_inputs_.assign(run_paths_.begin() + static_cast<ptrdiff_t>(first), run_paths_.end());
     run_paths_.resize(first);
-    run_paths_.push_back(path);
-    merged_runs_ = run_paths_.size();
+    merged_runs_ = first;
+    for (const std::string& path : merge_inputs_) {
+        PlaceRun& run = merging_.runs.emplace_back();
+        run.path = path;
+        run.stream = services_.open(path, "rb");
+        if (!run.stream) return could_not(services_, Trouble::open_work, path);
+    }
+    merge_path_ = run_prefix_ + std::to_string(++runs_made_);
+    merge_run_ = services_.create_own_file(merge_path_, "wb");
+    if (!merge_run_) {
+        RunEnd end = could_not(services_, Trouble::open_work, merge_path_);
+        merge_path_.clear();
+        return end;
+    }
+    try {
+        merged_ = std::async(std::launch::async, [this] { return merge_runs(); });
+    } catch (const std::system_error&) {
+        merged_ = std::async(std::launch::deferred, [this] { return merge_runs(); });
+    }
     return std::nullopt;
 }
 
-bool PlaceStore::advance(size_t source) {
-    PlaceRun& run = runs_[source];
-    if (!run.stream) {
-        if (next_held_ == held_.size()) return false;
-        run.place = held_[next_held_++];
-        return true;
-    }
-    bool truncated = false;
-    if (read_place(run, truncated)) return true;
-    if (truncated || run.stream->read_failed())
-        failure_ = could_not(services_, Trouble::read_input, run.path);
-    return false;
+bool PlaceStore::merge_runs() {
+    if (!merging_.start(*order_)) return false;
+    bool written = true;
+    while (const Place* place = merging_.next(*order_))
+        written = write_place(*merge_run_, *place) && written;
+    return written;
 }
 
-bool PlaceStore::later(size_t first, size_t second) const {
-    return order_->before(runs_[second].place, runs_[first].place);
+RunEnd PlaceStore::finish_merge() {
+    if (!merged_.valid()) return std::nullopt;
+    bool written = merged_.get();
+    std::optional<std::string> unread = merging_.failed;
+    merging_ = PlaceMerge();
+    bool closed = merge_run_->close();
+    merge_run_.reset();
+    if (unread) return could_not(services_, Trouble::read_input, *unread);
+    if (!closed || !written) return could_not(services_, Trouble::write_work, merge_path_);
+    for (const std::string& path : merge_inputs_) services_.remove(path);
+    merge_inputs_.clear();
+    // The merge's run goes after the merges' own that it left out, before the runs spilled
+    // since it began.
+    run_paths_.insert(run_paths_.begin() + static_cast<ptrdiff_t>(merged_runs_), merge_path_);
+    merge_path_.clear();
+    ++merged_runs_;
+    return std::nullopt;
 }
 
 RunEnd PlaceStore::start_reading(size_t first) {
     if (RunEnd end = finish_spill()) return end;
-    return read_from(first);
-}
-
-RunEnd PlaceStore::read_from(size_t first) {
+    if (RunEnd end = finish_merge()) return end;
     sort_places(held_, *order_, threads_);
-    next_held_ = 0;
-    runs_.clear();
-    heap_.clear();
-    current_.reset();
-    runs_.resize(run_paths_.size() - first + 1);
-    for (size_t k = 0; k + 1 < runs_.size(); ++k) {
-        runs_[k].path = run_paths_[first + k];
-        runs_[k].stream = services_.open(runs_[k].path, "rb");
-        if (!runs_[k].stream) return could_not(services_, Trouble::open_work, runs_[k].path);
+    reading_ = PlaceMerge();
+    for (size_t k = first; k < run_paths_.size(); ++k) {
+        PlaceRun& run = reading_.runs.emplace_back();
+        run.path = run_paths_[k];
+        run.stream = services_.open(run.path, "rb");
+        if (!run.stream) return could_not(services_, Trouble::open_work, run.path);
     }
-    for (size_t k = 0; k < runs_.size(); ++k) {
-        if (advance(k)) heap_.push_back(k);
-        if (failure_) return failure_;
-    }
-    std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return later(a, b); });
+    reading_.runs.emplace_back();  // the held places
+    reading_.held = held_;
+    if (!reading_.start(*order_))
+        return failure_ = could_not(services_, Trouble::read_input, *reading_.failed);
     return std::nullopt;
 }
 
 const Place* PlaceStore::next() {
-    auto later = [this](size_t a, size_t b) { return this->later(a, b); };
-    if (current_) {
-        if (advance(*current_)) {
+    const Place* place = reading_.next(*order_);
+    if (place == nullptr && reading_.failed && !failure_)
+        failure_ = could_not(services_, Trouble::read_input, *reading_.failed);
+    return place;
+}
+
+bool PlaceMerge::advance(size_t source) {
+    PlaceRun& run = runs[source];
+    if (!run.stream) {
+        if (next_held == held.size()) return false;
+        run.place = held[next_held++];
+        return true;
+    }
+    bool truncated = false;
+    if (read_place(run, truncated)) return true;
+    if (truncated || run.stream->read_failed()) failed = run.path;
+    return false;
+}
+
+bool PlaceMerge::start(const PlaceOrder& order) {
+    heap.clear();
+    current.reset();
+    for (size_t k = 0; k < runs.size(); ++k) {
+        if (advance(k)) heap.push_back(k);
+        if (failed) return false;
+    }
+    std::make_heap(heap.begin(), heap.end(), [this, &order](size_t a, size_t b) {
+        return order.before(runs[b].place, runs[a].place);
+    });
+    return true;
+}
+
+const Place* PlaceMerge::next(const PlaceOrder& order) {
+    auto later = [this, &order](size_t a, size_t b) {
+        return order.before(runs[b].place, runs[a].place);
+    };
+    if (current) {
+        if (advance(*current)) {
             // The runs' places come in long stretches from one run (a name's places in the
             // files of one part of the walk): while the run's next place is still the least,
             // it is handed out without going through the heap. Places that tie have the same
             // text, so that which of them comes first changes no byte.
-            if (heap_.empty() || !this->later(*current_, heap_.front()))
-                return &runs_[*current_].place;
-            heap_.push_back(*current_);
-            std::push_heap(heap_.begin(), heap_.end(), later);
+            if (heap.empty() || !later(*current, heap.front())) return &runs[*current].place;
+            heap.push_back(*current);
+            std::push_heap(heap.begin(), heap.end(), later);
         }
-        current_.reset();
-        if (failure_) return nullptr;
+        current.reset();
+        if (failed) return nullptr;
     }
-    if (heap_.empty()) return nullptr;
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    current_ = heap_.back();
-    heap_.pop_back();
-    return &runs_[*current_].place;
+    if (heap.empty()) return nullptr;
+    std::pop_heap(heap.begin(), heap.end(), later);
+    current = heap.back();
+    heap.pop_back();
+    return &runs[*current].place;
 }
 
 }  // namespace korvel

@@ -5,7 +5,9 @@
 // number. A place's text is made only when the report shows it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -22,7 +24,28 @@ namespace korvel {
 // The spellings of one folded name differ in the case of their letters alone, and a capital
 // sorts before its small letter: a spelling is the mask of its small letters, the first column
 // in the highest of 31 bits, so that the masks of a name sort as its spellings' texts do.
-uint32_t spelling_mask(std::string_view written);
+// written: a name's 31 columns and at least one byte after them, as the scanner hands it over.
+// It is taken for every name of the tree: eight columns at a time, no branch.
+inline uint32_t spelling_mask(const char* written) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t high_bits = 0x8080808080808080;
+    // The small letters of eight columns, the first column the highest of eight bits.
+    auto small_letters = [](const char* columns) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, columns, sizeof bytes);
+        if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+        // Each byte's low seven bits plus a bias sets its top bit from 'a' up, or past 'z'; no
+        // sum carries into the next byte.
+        uint64_t low = bytes & ~high_bits;
+        uint64_t from_a = low + (0x80 - 'a') * ones;
+        uint64_t past_z = low + (0x80 - 'z' - 1) * ones;
+        uint64_t small = from_a & ~past_z & ~bytes & high_bits;
+        // The eight top bits gathered into the highest byte, the first column's highest.
+        return static_cast<uint32_t>(((small >> 7) * 0x8040201008040201) >> 56);
+    };
+    return small_letters(written) << 23 | small_letters(written + 8) << 15 |
+           small_letters(written + 16) << 7 | small_letters(written + 24) >> 1;
+}
 // The spelling of a folded name's columns that a mask gives.
 void unmask_spelling(std::string_view folded, uint32_t mask, char* written);
 
@@ -88,6 +111,26 @@ struct PlaceRun {
     std::span<const uint8_t> rest;  // of the block read last
 };
 
+// Sorted sources merged through a heap of their next places, the least first: runs read back
+// and, last, held places without a stream. It tells no one of a run it could not read, so that
+// a merge may go on a thread of its own: failed then holds the run's path.
+struct PlaceMerge {
+    std::vector<PlaceRun> runs;
+    std::span<const Place> held;
+    size_t next_held = 0;
+    std::vector<size_t> heap;
+    std::optional<size_t> current;  // the source of the place handed out last
+    std::optional<std::string> failed;
+
+    // Reads each source's first place; false when a run could not be read.
+    bool start(const PlaceOrder& order);
+    // The next place in order, valid until the next call; nothing after the last or a failure.
+    const Place* next(const PlaceOrder& order);
+
+private:
+    bool advance(size_t source);
+};
+
 class PlaceStore {
 public:
     // threads: how many may sort a run.
@@ -116,10 +159,9 @@ public:
 private:
     RunEnd spill();
     RunEnd finish_spill();
-    RunEnd read_from(size_t first);
-    RunEnd merge_into(const std::string& path, size_t first);
-    bool advance(size_t source);
-    bool later(size_t first, size_t second) const;
+    RunEnd start_merge(size_t first);
+    RunEnd finish_merge();
+    bool merge_runs();
 
     dos::Services& services_;
     std::string run_prefix_;
@@ -127,7 +169,6 @@ private:
     size_t threads_;
     const PlaceOrder* order_ = nullptr;
     std::vector<Place> held_;
-    size_t next_held_ = 0;
     // The places of the run being sorted and written on a thread of its own while the next
     // are added: whether they were written, and the run's file and path.
     std::vector<Place> spilling_;
@@ -137,11 +178,15 @@ private:
     std::vector<std::string> run_paths_;
     size_t merged_runs_ = 0;  // the first runs, each made by a merge
     size_t runs_made_ = 0;
-    // While reading: the runs, then the held places as the last source, and a heap of the
-    // sources that still have a place, the least first.
-    std::vector<PlaceRun> runs_;
-    std::vector<size_t> heap_;
-    std::optional<size_t> current_;  // the source of the place handed out last
+    // Runs merged into one on a thread of their own while the scans and the spills go on:
+    // whether it was written, the merge, its file and path, and the runs it takes.
+    std::future<bool> merged_;
+    PlaceMerge merging_;
+    std::unique_ptr<dos::Stream> merge_run_;
+    std::string merge_path_;
+    std::vector<std::string> merge_inputs_;
+    // While reading: the runs, then the held places.
+    PlaceMerge reading_;
     RunEnd failure_;
 };
 

@@ -97,18 +97,27 @@ size_t slots_for(size_t entries) {
 class WantedSet {
 public:
     explicit WantedSet(const std::vector<std::string>& folded)
-        : folded_(folded), slots_(slots_for(folded.size()), no_rank) {
+        : columns_(folded.size()), slots_(slots_for(folded.size()), no_rank) {
         for (size_t rank = 0; rank < folded.size(); ++rank) {
-            size_t slot = name_hash(padded(rank).data()) & (slots_.size() - 1);
+            std::array<char, 32> padded{};
+            padded.fill(' ');
+            std::memcpy(padded.data(), folded[rank].data(), name_columns);
+            std::memcpy(columns_[rank].data(), padded.data(), sizeof padded);
+            size_t slot = name_hash(padded.data()) & (slots_.size() - 1);
             while (slots_[slot] != no_rank) slot = (slot + 1) & (slots_.size() - 1);
             slots_[slot] = static_cast<uint32_t>(rank);
         }
     }
 
+    // folded: the name's 31 columns and the blank after them.
     std::optional<uint32_t> find(const char* folded, uint64_t hash) const {
+        std::array<uint64_t, 4> name{};
+        std::memcpy(name.data(), folded, sizeof name);
         for (size_t slot = hash & (slots_.size() - 1); slots_[slot] != no_rank;
              slot = (slot + 1) & (slots_.size() - 1)) {
-            if (std::memcmp(folded_[slots_[slot]].data(), folded, name_columns) == 0)
+            const std::array<uint64_t, 4>& known = columns_[slots_[slot]];
+            if (((known[0] ^ name[0]) | (known[1] ^ name[1]) | (known[2] ^ name[2]) |
+                 (known[3] ^ name[3])) == 0)
                 return slots_[slot];
         }
         return std::nullopt;
@@ -116,13 +125,9 @@ public:
 
 private:
     static constexpr uint32_t no_rank = UINT32_MAX;
-    std::array<char, 32> padded(size_t rank) const {
-        std::array<char, 32> columns{};
-        columns.fill(' ');
-        std::memcpy(columns.data(), folded_[rank].data(), name_columns);
-        return columns;
-    }
-    const std::vector<std::string>& folded_;
+    // Each wanted name's columns and a blank, as four words: the comparison of a probe is four
+    // words compared, not a call.
+    std::vector<std::array<uint64_t, 4>> columns_;
     std::vector<uint32_t> slots_;
 };
 
@@ -135,7 +140,7 @@ public:
 
     void take(const char* folded, const char* written, int64_t line) override {
         uint64_t hash = name_hash(folded);
-        uint32_t spelling = spelling_mask(std::string_view(written, name_columns));
+        uint32_t spelling = spelling_mask(written);
         auto line_number = static_cast<uint64_t>(line);
         digest = (digest ^ hash) * digest_prime;
         digest = (digest ^ (line_number << 32 ^ line_number >> 32 ^ spelling)) * digest_prime;
@@ -402,7 +407,10 @@ void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     FileScan* scan = job.get();
     std::future<void> done = passes.threads.submit([scan] { scan_file(*scan); });
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
-    while (passes.pending.size() > passes.files_ahead) take_oldest(passes);
+    // Past the files read ahead, the results are taken down to half of them at once: the thread
+    // that hands out the files then sleeps once for many files, not once for each.
+    if (passes.pending.size() <= passes.files_ahead) return;
+    while (passes.pending.size() > passes.files_ahead / 2) take_oldest(passes);
 }
 
 // The first pass: every selected file scanned, its line and the totals shown, its names

@@ -103,7 +103,21 @@ private:
     // The block starts on a cache-line boundary inside buffer_: a host copies between its
     // file cache and a buffer that starts mid-line slower (1.7 times the system time, measured
     // on Linux reading 16 bytes past a line).
+#if __STDC_HOSTED__
+    // Bytes as the allocator gives them, not zeroed: a stream is made for every file a program
+    // reads, and zeroing its block took 2 % of a two-pass check's time, on the thread that
+    // opens the files for the others. DOS keeps the vector its segment was measured with.
+    struct UnzeroedBytes {
+        explicit UnzeroedBytes(size_t size) : bytes(new uint8_t[size]) {}
+        uint8_t* data() { return bytes.get(); }
+        void clear() { bytes.reset(); }
+        void shrink_to_fit() {}
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    UnzeroedBytes buffer_;
+#else
     std::vector<uint8_t> buffer_;
+#endif
     uint8_t* block_;
     size_t next_ = 0;           // reading: next byte to hand out
     size_t end_ = 0;            // reading: end of the valid bytes
