@@ -165,11 +165,13 @@ struct JoinMasks {
     uint64_t breaks;
 };
 
-// A group's masks, worked out a group before it is packed; a plain group (no line end, none
-// carried in) has only its kept bytes, and no CR or LF among them.
+// A group's masks, worked out a group before it is packed. A plain group (no line end, none
+// carried in) keeps all but its CRs and doubled blanks, found as it is packed from its marks
+// and whether the byte before it was a blank.
 struct PreparedGroup {
     LaneMasks masks;
     bool plain;
+    uint64_t previous_blank;
 };
 
 // What the copy carries from chunk to chunk: the byte copy's state, with the previous byte
@@ -420,12 +422,8 @@ inline void prepare_lane_group(const LaneMarks& lanes, bool line_feeds, bool red
                                JoinState& state, PreparedGroup& prepared) {
     prepared.plain = !line_feeds && state.carried == 0;
     if (prepared.plain) {
-        for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
-            uint64_t blanks = lanes.blanks[chunk];
-            uint64_t doubled = reduce_blanks ? blanks & (blanks << 1 | state.previous_blank) : 0;
-            state.previous_blank = blanks >> (chunk_size - 1);
-            prepared.masks.keep[chunk] = ~(lanes.carriage_returns[chunk] | doubled);
-        }
+        prepared.previous_blank = state.previous_blank;
+        state.previous_blank = lanes.blanks[lane_group_size - 1] >> (chunk_size - 1);
         return;
     }
     if (Kernel::join_lanes(lanes, reduce_blanks, state, prepared.masks)) [[likely]]
@@ -442,13 +440,18 @@ inline void prepare_lane_group(const LaneMarks& lanes, bool line_feeds, bool red
 }
 
 template <typename Kernel>
-inline void pack_lane_group(const uint8_t* group, const PreparedGroup& prepared,
+inline void pack_lane_group(const uint8_t* group, const LaneMarks& lanes,
+                            const PreparedGroup& prepared, bool reduce_blanks,
                             BreakBytes break_bytes, JoinState& state) {
     const LaneMasks& masks = prepared.masks;
     if (prepared.plain) {
+        uint64_t previous_blank = prepared.previous_blank;
         for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
-            state.out +=
-                pack_as_is<Kernel>(group + chunk * chunk_size, masks.keep[chunk], state.out);
+            uint64_t blanks = lanes.blanks[chunk];
+            uint64_t doubled = reduce_blanks ? blanks & (blanks << 1 | previous_blank) : 0;
+            previous_blank = blanks >> (chunk_size - 1);
+            state.out += pack_as_is<Kernel>(group + chunk * chunk_size,
+                                            ~(lanes.carriage_returns[chunk] | doubled), state.out);
         }
         return;
     }
@@ -478,31 +481,33 @@ void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
         // Each group is marked two groups ahead and its masks worked out one group ahead: the
         // lanes then load marks stored long before, and the packing masks stored long before,
         // where loading either as it is stored waits for every store to land. Working out the
-        // masks moves only the state's flags on, and packing only the output.
+        // masks moves only the state's flags on, and packing only the output; a group's marks
+        // stay until it is packed, for a plain group's packing.
         size_t groups = whole / lane_group_size;
-        std::array<LaneMarks, 2> lanes;
-        std::array<bool, 2> line_feeds{};
+        std::array<LaneMarks, 3> lanes;
+        std::array<bool, 3> line_feeds{};
         std::array<PreparedGroup, 2> prepared;
+        auto group_data = [data](size_t group) {
+            return data + group * lane_group_size * chunk_size;
+        };
         if (groups > 0) {
             line_feeds[0] = mark_lanes<Kernel>(data, lanes[0]);
             prepare_lane_group<Kernel>(lanes[0], line_feeds[0], reduce_blanks, state, prepared[0]);
         }
-        if (groups > 1) {
-            line_feeds[1] = mark_lanes<Kernel>(data + lane_group_size * chunk_size, lanes[1]);
-        }
+        if (groups > 1) line_feeds[1] = mark_lanes<Kernel>(group_data(1), lanes[1]);
         for (size_t group = 0; group < groups; ++group) {
-            size_t now = group % 2;
-            size_t next = now ^ 1;
             if (group + 1 < groups) {
+                size_t next = (group + 1) % 3;
                 prepare_lane_group<Kernel>(lanes[next], line_feeds[next], reduce_blanks, state,
-                                           prepared[next]);
+                                           prepared[(group + 1) % 2]);
             }
             if (group + 2 < groups) {
-                line_feeds[now] = mark_lanes<Kernel>(
-                    data + (group + 2) * lane_group_size * chunk_size, lanes[now]);
+                size_t after_next = (group + 2) % 3;
+                line_feeds[after_next] =
+                    mark_lanes<Kernel>(group_data(group + 2), lanes[after_next]);
             }
-            pack_lane_group<Kernel>(data + group * lane_group_size * chunk_size, prepared[now],
-                                    breaks, state);
+            pack_lane_group<Kernel>(group_data(group), lanes[group % 3], prepared[group % 2],
+                                    reduce_blanks, breaks, state);
         }
         index = groups * lane_group_size;
     }
