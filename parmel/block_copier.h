@@ -13,6 +13,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chunks.h"
@@ -485,29 +486,40 @@ void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
         // stay until it is packed, for a plain group's packing.
         size_t groups = whole / lane_group_size;
         std::array<LaneMarks, 3> lanes;
-        std::array<bool, 3> line_feeds{};
         std::array<PreparedGroup, 2> prepared;
         auto group_data = [data](size_t group) {
             return data + group * lane_group_size * chunk_size;
         };
+        // The buffers go round by pointers: indexed by the group's number, the copy of a long
+        // line without line ends was measured a sixth slower.
+        LaneMarks* marks_now = &lanes[0];
+        LaneMarks* marks_next = &lanes[1];
+        LaneMarks* marks_after = &lanes[2];
+        PreparedGroup* prepared_now = &prepared[0];
+        PreparedGroup* prepared_next = &prepared[1];
+        bool feeds_next = false;
         if (groups > 0) {
-            line_feeds[0] = mark_lanes<Kernel>(data, lanes[0]);
-            prepare_lane_group<Kernel>(lanes[0], line_feeds[0], reduce_blanks, state, prepared[0]);
+            prepare_lane_group<Kernel>(*marks_now, mark_lanes<Kernel>(data, *marks_now),
+                                       reduce_blanks, state, *prepared_now);
         }
-        if (groups > 1) line_feeds[1] = mark_lanes<Kernel>(group_data(1), lanes[1]);
+        if (groups > 1) feeds_next = mark_lanes<Kernel>(group_data(1), *marks_next);
         for (size_t group = 0; group < groups; ++group) {
             if (group + 1 < groups) {
-                size_t next = (group + 1) % 3;
-                prepare_lane_group<Kernel>(lanes[next], line_feeds[next], reduce_blanks, state,
-                                           prepared[(group + 1) % 2]);
+                prepare_lane_group<Kernel>(*marks_next, feeds_next, reduce_blanks, state,
+                                           *prepared_next);
             }
+            bool feeds_after = false;
             if (group + 2 < groups) {
-                size_t after_next = (group + 2) % 3;
-                line_feeds[after_next] =
-                    mark_lanes<Kernel>(group_data(group + 2), lanes[after_next]);
+                feeds_after = mark_lanes<Kernel>(group_data(group + 2), *marks_after);
             }
-            pack_lane_group<Kernel>(group_data(group), lanes[group % 3], prepared[group % 2],
-                                    reduce_blanks, breaks, state);
+            pack_lane_group<Kernel>(group_data(group), *marks_now, *prepared_now, reduce_blanks,
+                                    breaks, state);
+            LaneMarks* done = marks_now;
+            marks_now = marks_next;
+            marks_next = marks_after;
+            marks_after = done;
+            std::swap(prepared_now, prepared_next);
+            feeds_next = feeds_after;
         }
         index = groups * lane_group_size;
     }
