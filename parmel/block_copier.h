@@ -13,6 +13,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chunks.h"
@@ -156,6 +157,22 @@ struct LaneMasks {
     std::array<uint64_t, lane_group_size> keep;
     std::array<uint64_t, lane_group_size> line_starts;
     std::array<uint64_t, lane_group_size> breaks;
+};
+
+// The masks that joining gives one chunk.
+struct JoinMasks {
+    uint64_t keep;
+    uint64_t line_starts;
+    uint64_t breaks;
+};
+
+// A group's masks, worked out a group before it is packed. A plain group (no line end, none
+// carried in) keeps all but its CRs and doubled blanks, found as it is packed from its marks
+// and whether the byte before it was a blank.
+struct PreparedGroup {
+    LaneMasks masks;
+    bool plain;
+    uint64_t previous_blank;
 };
 
 // What the copy carries from chunk to chunk: the byte copy's state, with the previous byte
@@ -309,9 +326,8 @@ inline void pack_joined(const uint8_t* chunk, uint64_t keep, uint64_t line_start
 //     keep           11.1...111...111
 // The packing writes "a b cd" and "ef" around the separator at 13, which gives way to the
 // break's two line ends: "a b cd" CR LF CR LF "ef", as the byte copy writes it.
-template <typename Kernel>
-inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
-                       bool reduce_blanks, BreakBytes break_bytes, JoinState& state) {
+inline JoinMasks join_masks(size_t length, const ChunkMarks& marks, bool reduce_blanks,
+                            JoinState& state) {
     uint64_t valid = below_bit(length);
     // A blank is doubled when the byte before it, whatever it was, is a blank too.
     uint64_t doubled =
@@ -338,7 +354,14 @@ inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& ma
     state.previous_blank = (marks.blanks >> (length - 1)) & 1;
     // The byte before a line start is skipped: it is kept, and written as a blank.
     uint64_t keep = (valid & ~(skipped | marks.carriage_returns | doubled)) | line_starts >> 1;
-    pack_joined<Kernel>(chunk, keep, line_starts, breaks, break_bytes, state);
+    return {keep, line_starts, breaks};
+}
+
+template <typename Kernel>
+inline void join_chunk(const uint8_t* chunk, size_t length, const ChunkMarks& marks,
+                       bool reduce_blanks, BreakBytes break_bytes, JoinState& state) {
+    JoinMasks masks = join_masks(length, marks, reduce_blanks, state);
+    pack_joined<Kernel>(chunk, masks.keep, masks.line_starts, masks.breaks, break_bytes, state);
 }
 
 // Packs a chunk whose masks are known: the bytes to keep, the line starts and, among them,
@@ -392,33 +415,50 @@ inline bool mark_lanes(const uint8_t* group, LaneMarks& lanes) {
     return line_feeds != 0;
 }
 
-// A marked group of chunks through the kernel's lanes, or one chunk at a time where it
-// refuses the group; a group without a line end, none carried in, takes the short way.
+// The masks of a marked group of chunks: through the kernel's lanes, or one chunk at a time
+// where it refuses the group; a group without a line end, none carried in, takes the short
+// way. Only the state's flags move on: the output is the packing's.
 template <typename Kernel>
-inline void join_lane_group(const uint8_t* group, const LaneMarks& lanes, bool line_feeds,
-                            bool reduce_blanks, BreakBytes break_bytes, JoinState& state) {
-    auto marks_of = [&lanes](size_t chunk) {
-        return ChunkMarks{lanes.blanks[chunk], lanes.carriage_returns[chunk],
-                          lanes.line_feeds[chunk]};
-    };
-    if (!line_feeds && state.carried == 0) {
-        for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
-            join_plain_chunk<Kernel>(group + chunk * chunk_size, marks_of(chunk), reduce_blanks,
-                                     state);
-        }
+inline void prepare_lane_group(const LaneMarks& lanes, bool line_feeds, bool reduce_blanks,
+                               JoinState& state, PreparedGroup& prepared) {
+    prepared.plain = !line_feeds && state.carried == 0;
+    if (prepared.plain) {
+        prepared.previous_blank = state.previous_blank;
+        state.previous_blank = lanes.blanks[lane_group_size - 1] >> (chunk_size - 1);
         return;
     }
-    LaneMasks masks;
-    if (Kernel::join_lanes(lanes, reduce_blanks, state, masks)) [[likely]] {
+    if (Kernel::join_lanes(lanes, reduce_blanks, state, prepared.masks)) [[likely]]
+        return;
+    for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
+        JoinMasks masks = join_masks(
+            chunk_size,
+            ChunkMarks{lanes.blanks[chunk], lanes.carriage_returns[chunk], lanes.line_feeds[chunk]},
+            reduce_blanks, state);
+        prepared.masks.keep[chunk] = masks.keep;
+        prepared.masks.line_starts[chunk] = masks.line_starts;
+        prepared.masks.breaks[chunk] = masks.breaks;
+    }
+}
+
+template <typename Kernel>
+inline void pack_lane_group(const uint8_t* group, const LaneMarks& lanes,
+                            const PreparedGroup& prepared, bool reduce_blanks,
+                            BreakBytes break_bytes, JoinState& state) {
+    const LaneMasks& masks = prepared.masks;
+    if (prepared.plain) {
+        uint64_t previous_blank = prepared.previous_blank;
         for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
-            pack_joined<Kernel>(group + chunk * chunk_size, masks.keep[chunk],
-                                masks.line_starts[chunk], masks.breaks[chunk], break_bytes, state);
+            uint64_t blanks = lanes.blanks[chunk];
+            uint64_t doubled = reduce_blanks ? blanks & (blanks << 1 | previous_blank) : 0;
+            previous_blank = blanks >> (chunk_size - 1);
+            state.out += pack_as_is<Kernel>(group + chunk * chunk_size,
+                                            ~(lanes.carriage_returns[chunk] | doubled), state.out);
         }
         return;
     }
     for (size_t chunk = 0; chunk < lane_group_size; ++chunk) {
-        join_chunk<Kernel>(group + chunk * chunk_size, chunk_size, marks_of(chunk), reduce_blanks,
-                           break_bytes, state);
+        pack_joined<Kernel>(group + chunk * chunk_size, masks.keep[chunk], masks.line_starts[chunk],
+                            masks.breaks[chunk], break_bytes, state);
     }
 }
 
@@ -439,20 +479,49 @@ void BlockCopy<Kernel>::join_block(std::span<const uint8_t> block) {
     if constexpr (requires(const LaneMarks& marks, LaneMasks& masks) {
                       Kernel::join_lanes(marks, reduce_blanks, state, masks);
                   }) {
-        // Each group is marked one group ahead: the lanes then load marks stored long before,
-        // where loading them as they are stored waits for every store to land.
-        std::array<LaneMarks, 2> lanes;
-        std::array<bool, 2> line_feeds{};
-        if (lane_group_size <= whole) line_feeds[0] = mark_lanes<Kernel>(data, lanes[0]);
-        for (size_t group = 0; index + lane_group_size <= whole;
-             index += lane_group_size, group ^= 1) {
-            const uint8_t* next = data + (index + lane_group_size) * chunk_size;
-            if (index + 2 * lane_group_size <= whole) {
-                line_feeds[group ^ 1] = mark_lanes<Kernel>(next, lanes[group ^ 1]);
-            }
-            join_lane_group<Kernel>(data + index * chunk_size, lanes[group], line_feeds[group],
-                                    reduce_blanks, breaks, state);
+        // Each group is marked two groups ahead and its masks worked out one group ahead: the
+        // lanes then load marks stored long before, and the packing masks stored long before,
+        // where loading either as it is stored waits for every store to land. Working out the
+        // masks moves only the state's flags on, and packing only the output; a group's marks
+        // stay until it is packed, for a plain group's packing.
+        size_t groups = whole / lane_group_size;
+        std::array<LaneMarks, 3> lanes;
+        std::array<PreparedGroup, 2> prepared;
+        auto group_data = [data](size_t group) {
+            return data + group * lane_group_size * chunk_size;
+        };
+        // The buffers go round by pointers: indexed by the group's number, the copy of a long
+        // line without line ends was measured a sixth slower.
+        LaneMarks* marks_now = &lanes[0];
+        LaneMarks* marks_next = &lanes[1];
+        LaneMarks* marks_after = &lanes[2];
+        PreparedGroup* prepared_now = &prepared[0];
+        PreparedGroup* prepared_next = &prepared[1];
+        bool feeds_next = false;
+        if (groups > 0) {
+            prepare_lane_group<Kernel>(*marks_now, mark_lanes<Kernel>(data, *marks_now),
+                                       reduce_blanks, state, *prepared_now);
         }
+        if (groups > 1) feeds_next = mark_lanes<Kernel>(group_data(1), *marks_next);
+        for (size_t group = 0; group < groups; ++group) {
+            if (group + 1 < groups) {
+                prepare_lane_group<Kernel>(*marks_next, feeds_next, reduce_blanks, state,
+                                           *prepared_next);
+            }
+            bool feeds_after = false;
+            if (group + 2 < groups) {
+                feeds_after = mark_lanes<Kernel>(group_data(group + 2), *marks_after);
+            }
+            pack_lane_group<Kernel>(group_data(group), *marks_now, *prepared_now, reduce_blanks,
+                                    breaks, state);
+            LaneMarks* done = marks_now;
+            marks_now = marks_next;
+            marks_next = marks_after;
+            marks_after = done;
+            std::swap(prepared_now, prepared_next);
+            feeds_next = feeds_after;
+        }
+        index = groups * lane_group_size;
     }
     for (; index + group_size <= whole; index += group_size) {
         const uint8_t* group = data + index * chunk_size;

@@ -258,9 +258,10 @@ TEST(BlockCopy, JoinsAsTheByteCopyAcrossChunkEdges) {
 }
 
 // A kernel may join a group of eight chunks at once, each chunk's masks worked out from what
-// the chunk before hands on: line ends, blank lines and blanks across every chunk edge of two
-// such groups, and chunks of blanks, CRs and LFs alone, through which alone what one chunk
-// hands on depends on what it was handed, at each place of a group.
+// the chunk before hands on, a group ahead of its packing: line ends, blank lines and blanks
+// across every chunk edge of two such groups, and chunks of blanks, CRs and LFs alone, through
+// which alone what one chunk hands on depends on what it was handed, at each place of four
+// groups, some of them without a line end.
 TEST(BlockCopy, JoinsAsTheByteCopyAcrossGroupsOfChunks) {
     static const char* const stretches[] = {"\n", "\r\n\r\n", "\n\n", " \r\n   ", "\n \r \n", "  "};
     static const std::string spaces_alone[] = {
@@ -278,10 +279,13 @@ TEST(BlockCopy, JoinsAsTheByteCopyAcrossGroupsOfChunks) {
             texts.push_back(text);
         }
     }
-    for (size_t place = 0; place < 1024; place += 61) {
+    for (size_t place = 0; place < 2048; place += 61) {
         for (const std::string& spaces : spaces_alone) {
-            std::string text(1100, 'x');
-            for (size_t at = 5; at < text.size(); at += 9) text[at] = at % 4 == 0 ? '\n' : ' ';
+            std::string text(2200, 'x');
+            // Line ends but for bytes 700 to 1500, whose groups are joined the short way.
+            for (size_t at = 5; at < text.size(); at += 9) {
+                text[at] = at % 4 == 0 && (at < 700 || at >= 1500) ? '\n' : ' ';
+            }
             text.replace(place, spaces.size(), spaces);
             texts.push_back(text);
         }
