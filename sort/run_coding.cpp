@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Front-coding a sorted run as it is written.
+#include "run_coding.h"
+
+#include <cstring>
+
+namespace sort_filter {
+namespace {
+
+// Bytes at the start of a and b that are the same, up to limit.
+size_t shared_bytes(const uint8_t* a, const uint8_t* b, size_t limit) {
+    size_t same = 0;
+    while (same + 8 <= limit) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + same, 8);
+        std::memcpy(&y, b + same, 8);
+        if (x != y) break;
+        same += 8;
+    }
+    while (same < limit && a[same] == b[same]) ++same;
+    return same;
+}
+
+}  // namespace
+
+bool RunEncoder::start_whole_line() {
+    uint64_t position = out_.position();
+    index_.push_back({position, lines_, decoded_});
+    block_end_ = position;  // the next line starts a block of its own
+    previous_ = nullptr;
+    ++lines_;
+    const uint8_t none = 0;
+    return out_.put(&none, 1);
+}
+
+bool RunEncoder::put(const uint8_t* line, size_t size) {
+    size_t text = size - 1;  // before the line feed: a CR of CR LF is a byte like any other
+    uint64_t position = out_.position();
+    size_t shared = 0;
+    if (previous_ == nullptr || text > coded_hold_limit || position >= block_end_) {
+        index_.push_back({position, lines_, decoded_});
+        // A long line is a block of its own, and the next line starts one.
+        block_end_ = text > coded_hold_limit ? position : position + block_size;
+    } else {
+        shared = shared_bytes(previous_, line, std::min(previous_size_, text));
+    }
+    previous_ = text > coded_hold_limit ? nullptr : line;
+    previous_size_ = text;
+    ++lines_;
+    decoded_ += size;
+    uint8_t count[most_count_bytes];
+    size_t count_size = 1;
+    if (shared < 0x80) {
+        count[0] = static_cast<uint8_t>(shared);
+    } else {
+        count[0] = static_cast<uint8_t>(0x80 | (shared & 0x7f));
+        count[1] = static_cast<uint8_t>(shared >> 7);
+        count_size = 2;
+    }
+    return out_.put(count, count_size) && out_.put_lasting(line + shared, size - shared);
+}
+
+bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
+                     BlockWriter& out, RunEncoder& encoder) {
+    auto put = [&](const SortEntry& entry) {
+        return encoder.put(data + entry.offset, line_size(entry));
+    };
+    if (reverse) {
+        for (size_t index = entries.size(); index-- > 0;) {
+            if (!put(entries[index])) return false;
+        }
+    } else {
+        for (const SortEntry& entry : entries) {
+            if (!put(entry)) return false;
+        }
+    }
+    if (!out.flush()) return false;
+    encoder.finish();
+    return true;
+}
+
+}  // namespace sort_filter
