@@ -4,12 +4,57 @@
 #include "run_pipeline.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "in_memory_sort.h"
 #include "run_coding.h"
 
 namespace sort_filter {
+
+// A full run sorted on a thread of its own, so that the next run is read meanwhile.
+class RunPipeline::RunSorter {
+public:
+    RunSorter() = default;
+    ~RunSorter() { wait(); }
+    RunSorter(const RunSorter&) = delete;
+    RunSorter& operator=(const RunSorter&) = delete;
+
+    // Starts sorting former's run, once the run sorted before is done.
+    void start(RunFormer& former, const LineOrder& order, unsigned threads) {
+        wait();
+        {
+            std::lock_guard lock(mutex_);
+            sorted_ = false;
+        }
+        auto sort = [this, &former, &order, threads] {
+            sort_run(former.entries(), former.data(), order, threads);
+            std::lock_guard lock(mutex_);
+            sorted_ = true;
+            done_.notify_all();
+        };
+        try {
+            thread_ = std::thread(sort);
+        } catch (const std::system_error&) {
+            sort();
+        }
+    }
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits, on any thread, until the run last started is sorted.
+    void wait_sorted() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return sorted_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool sorted_ = true;
+    std::thread thread_;
+};
 
 // The one writer of runs to the temporary file, on a thread of its own, so that the next run is
 // read and sorted while a run is written.
@@ -26,12 +71,15 @@ public:
     SpillWriter(const SpillWriter&) = delete;
     SpillWriter& operator=(const SpillWriter&) = delete;
 
-    // Starts writing the run at the files' end; the previous write must be finished.
-    void start(std::span<const SortEntry> entries, const uint8_t* data) {
+    // Starts writing the run at the files' end, once sorter (when given) has sorted it; the
+    // previous write must be finished.
+    void start(std::span<const SortEntry> entries, const uint8_t* data,
+               RunSorter* sorter = nullptr) {
         int fd = files_.current_fd();
         uint64_t offset = files_.end();
         pending_ = true;
-        auto write = [this, entries, data, fd, offset] {
+        auto write = [this, entries, data, fd, offset, sorter] {
+            if (sorter != nullptr) sorter->wait_sorted();
             BlockWriter writer(fd, buffer_.data(), buffer_.size(), "temporary file");
             writer.start_at(offset);
             RunEncoder encoder(writer, index_);
@@ -80,32 +128,6 @@ private:
     uint64_t decoded_ = 0;
 };
 
-// A full run sorted on a thread of its own, so that the next run is read meanwhile.
-class RunPipeline::RunSorter {
-public:
-    RunSorter() = default;
-    ~RunSorter() { wait(); }
-    RunSorter(const RunSorter&) = delete;
-    RunSorter& operator=(const RunSorter&) = delete;
-
-    void start(RunFormer& former, const LineOrder& order, unsigned threads) {
-        auto sort = [&former, &order, threads] {
-            sort_run(former.entries(), former.data(), order, threads);
-        };
-        try {
-            thread_ = std::thread(sort);
-        } catch (const std::system_error&) {
-            sort();
-        }
-    }
-    void wait() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::thread thread_;
-};
-
 RunPipeline::RunPipeline(std::span<uint8_t> arena, std::span<uint8_t> write_buffer,
                          const LineOrder& order, unsigned threads, RunFiles& files, bool large_file)
     : write_buffer_(write_buffer),
@@ -119,7 +141,8 @@ RunPipeline::RunPipeline(std::span<uint8_t> arena, std::span<uint8_t> write_buff
       spill_writer_(std::make_unique<SpillWriter>(write_buffer, order.descending, files)),
       run_sorter_(std::make_unique<RunSorter>()) {}
 
-RunPipeline::~RunPipeline() = default;
+// The writer may be waiting for the sorter: it goes first.
+RunPipeline::~RunPipeline() { spill_writer_.reset(); }
 
 NextRun RunPipeline::next_run(int input, std::string& error) {
     Fill fill = former_->fill(input);
@@ -127,8 +150,6 @@ NextRun RunPipeline::next_run(int input, std::string& error) {
         error = failure_text("cannot read the input", errno);
         return NextRun::failed;
     }
-    // A half's run sorted behind is written once the read into the other half has ended.
-    if (sorting_ != nullptr && !spill_sorted_half(error)) return NextRun::failed;
     if (fill == Fill::full && former_ != &whole_) {
         return sort_half_behind(error) ? NextRun::spilled : NextRun::failed;
     }
@@ -149,20 +170,12 @@ bool RunPipeline::write_only_run(int output, std::string& error) {
     return false;
 }
 
-bool RunPipeline::spill_sorted_half(std::string& error) {
-    run_sorter_->wait();
-    if (!files_.open_current(error)) return false;
-    spill_writer_->start(sorting_->entries(), sorting_->data());
-    sorting_ = nullptr;
-    return true;
-}
-
-// The half's full run is sorted behind while the next is read into the other half, once the
-// spill writer is done with that half.
+// The half's full run is sorted behind and written as soon as it is sorted, while the next is
+// read into the other half once the spill writer is done with that half.
 bool RunPipeline::sort_half_behind(std::string& error) {
     run_sorter_->start(*former_, order_, threads_);
-    sorting_ = former_;
-    if (!spill_writer_->finish(error)) return false;
+    if (!spill_writer_->finish(error) || !files_.open_current(error)) return false;
+    spill_writer_->start(former_->entries(), former_->data(), run_sorter_.get());
     RunFormer* next = former_ == &halves_[0] ? &halves_[1] : &halves_[0];
     next->start_after(*former_);
     former_ = next;
