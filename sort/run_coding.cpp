@@ -2,10 +2,14 @@
 // Front-coding a sorted run as it is written.
 #include "run_coding.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sort_filter {
 namespace {
+
+// Lines ahead whose bytes are fetched while a line is written.
+constexpr size_t prefetch_distance = 12;
 
 // Bytes at the start of a and b that are the same, up to limit.
 size_t shared_bytes(const uint8_t* a, const uint8_t* b, size_t limit) {
@@ -63,16 +67,26 @@ bool RunEncoder::put(const uint8_t* line, size_t size) {
 
 bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
                      BlockWriter& out, RunEncoder& encoder) {
-    auto put = [&](const SortEntry& entry) {
+    size_t count = entries.size();
+    // The lines lie scattered over the run, and where a line stops sharing bytes with the one
+    // before is not foreseen: without fetching the lines ahead, each line's cache misses come
+    // one after the other.
+    auto put = [&](size_t index) {
+        size_t ahead = reverse ? index - std::min(index, prefetch_distance)
+                               : std::min(index + prefetch_distance, count - 1);
+        const uint8_t* later = data + entries[ahead].offset;
+        __builtin_prefetch(later);
+        __builtin_prefetch(later + 64);
+        const SortEntry& entry = entries[index];
         return encoder.put(data + entry.offset, line_size(entry));
     };
     if (reverse) {
-        for (size_t index = entries.size(); index-- > 0;) {
-            if (!put(entries[index])) return false;
+        for (size_t index = count; index-- > 0;) {
+            if (!put(index)) return false;
         }
     } else {
-        for (const SortEntry& entry : entries) {
-            if (!put(entry)) return false;
+        for (size_t index = 0; index < count; ++index) {
+            if (!put(index)) return false;
         }
     }
     if (!out.flush()) return false;
