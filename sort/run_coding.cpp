@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace sort_filter {
 namespace {
 
 // Lines ahead whose bytes are fetched while a line is written.
 constexpr size_t prefetch_distance = 12;
+// Below this many lines, the bytes shared are found by one thread.
+constexpr size_t parallel_marking = 65536;
 
 // Bytes at the start of a and b that are the same, up to limit.
 size_t shared_bytes(const uint8_t* a, const uint8_t* b, size_t limit) {
@@ -38,7 +43,7 @@ bool RunEncoder::start_whole_line() {
     return out_.put(&none, 1);
 }
 
-bool RunEncoder::put(const uint8_t* line, size_t size) {
+bool RunEncoder::put(const uint8_t* line, size_t size, size_t known_shared) {
     size_t text = size - 1;  // before the line feed: a CR of CR LF is a byte like any other
     uint64_t position = out_.position();
     size_t shared = 0;
@@ -47,7 +52,9 @@ bool RunEncoder::put(const uint8_t* line, size_t size) {
         // A long line is a block of its own, and the next line starts one.
         block_end_ = text > coded_hold_limit ? position : position + block_size;
     } else {
-        shared = shared_bytes(previous_, line, std::min(previous_size_, text));
+        shared = known_shared != unknown_shared
+                     ? known_shared
+                     : shared_bytes(previous_, line, std::min(previous_size_, text));
     }
     previous_ = text > coded_hold_limit ? nullptr : line;
     previous_size_ = text;
@@ -78,7 +85,7 @@ bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bo
         __builtin_prefetch(later);
         __builtin_prefetch(later + 64);
         const SortEntry& entry = entries[index];
-        return encoder.put(data + entry.offset, line_size(entry));
+        return encoder.put(data + entry.offset, line_size(entry), entry.key);
     };
     if (reverse) {
         for (size_t index = count; index-- > 0;) {
@@ -92,6 +99,48 @@ bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bo
     if (!out.flush()) return false;
     encoder.finish();
     return true;
+}
+
+}  // namespace sort_filter
+
+namespace sort_filter {
+
+void mark_shared(std::span<SortEntry> entries, const uint8_t* data, bool reverse,
+                 unsigned threads) {
+    size_t count = entries.size();
+    // Entries [begin, end): each line against the one written before it.
+    auto mark = [entries, data, reverse, count](size_t begin, size_t end) {
+        for (size_t index = begin; index < end; ++index) {
+            SortEntry& entry = entries[index];
+            size_t before_index = reverse ? index + 1 : index - 1;
+            if (reverse ? index + 1 >= count : index == 0) {
+                entry.key = 0;
+                continue;
+            }
+            const SortEntry& before = entries[before_index];
+            size_t text = line_size(entry) - 1;
+            size_t before_text = line_size(before) - 1;
+            entry.key = text > coded_hold_limit || before_text > coded_hold_limit
+                            ? 0
+                            : shared_bytes(data + before.offset, data + entry.offset,
+                                           std::min(text, before_text));
+        }
+    };
+    unsigned workers = count < parallel_marking ? 1 : std::max(threads, 1u);
+    std::vector<std::thread> pool;
+    for (unsigned worker = 1; worker < workers; ++worker) {
+        try {
+            pool.emplace_back(mark, count * worker / workers, count * (worker + 1) / workers);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    // The first share, and those no thread took, are marked here.
+    mark(0, count / workers);
+    for (size_t worker = pool.size() + 1; worker < workers; ++worker) {
+        mark(count * worker / workers, count * (worker + 1) / workers);
+    }
+    for (std::thread& thread : pool) thread.join();
 }
 
 }  // namespace sort_filter

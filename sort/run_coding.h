@@ -52,9 +52,11 @@ inline size_t read_shared(const uint8_t* bytes, size_t available, size_t& shared
 class RunEncoder {
 public:
     RunEncoder(BlockWriter& out, RunIndex& index) : out_(out), index_(index) {}
-    // A line of size bytes, its line end included; its bytes stay where they are until the next
-    // line is put and out is flushed.
-    bool put(const uint8_t* line, size_t size);
+    static constexpr size_t unknown_shared = ~size_t{0};
+    // A line of size bytes, its line end included, and the bytes it shares with the line put
+    // before, where known; its bytes stay where they are until the next line is put and out is
+    // flushed.
+    bool put(const uint8_t* line, size_t size, size_t known_shared = unknown_shared);
     // The beginning of a line whose rest the caller puts to out: stored whole, alone in its block.
     bool start_whole_line();
     // After the last line: the index ends with where the run ends, its lines and their bytes.
@@ -72,7 +74,12 @@ private:
     uint64_t decoded_ = 0;
 };
 
-// Writes the run's lines front-coded in its order, or the reverse, and flushes out.
+// After the sort: each entry's key made the count of bytes its line shares with the line
+// written before it (0 where either is longer than coded_hold_limit), with up to threads workers.
+void mark_shared(std::span<SortEntry> entries, const uint8_t* data, bool reverse, unsigned threads);
+
+// Writes the run's lines front-coded in its order, or the reverse, their keys marked by
+// mark_shared(), and flushes out.
 bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
                      BlockWriter& out, RunEncoder& encoder);
 

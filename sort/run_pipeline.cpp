@@ -30,6 +30,7 @@ public:
         }
         auto sort = [this, &former, &order, threads] {
             sort_run(former.entries(), former.data(), order, threads);
+            mark_shared(former.entries(), former.data(), order.descending, threads);
             std::lock_guard lock(mutex_);
             sorted_ = true;
             done_.notify_all();
@@ -142,7 +143,9 @@ RunPipeline::RunPipeline(std::span<uint8_t> arena, std::span<uint8_t> write_buff
       run_sorter_(std::make_unique<RunSorter>()) {}
 
 // The writer may be waiting for the sorter: it goes first.
-RunPipeline::~RunPipeline() { spill_writer_.reset(); }
+RunPipeline::~RunPipeline() {
+    spill_writer_.reset();
+}
 
 NextRun RunPipeline::next_run(int input, std::string& error) {
     Fill fill = former_->fill(input);
@@ -187,6 +190,7 @@ bool RunPipeline::spill_current(Fill fill, int input, std::string& error) {
     if (fill != Fill::long_line && former_->entries().empty()) return true;
     if (!spill_writer_->finish(error) || !files_.open_current(error)) return false;
     if (fill == Fill::long_line) return spill_long_line(input, error);
+    mark_shared(former_->entries(), former_->data(), order_.descending, threads_);
     spill_writer_->start(former_->entries(), former_->data());
     // The halves lie in the whole arena: its run must be out before they are used.
     return former_ != &whole_ || spill_writer_->finish(error);

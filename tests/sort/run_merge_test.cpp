@@ -2,9 +2,9 @@
 // The merge of runs spilled to a temporary file, plain or front-coded, against the same lines
 // sorted the plain way: with one worker and several, in each direction and from a column, on
 // lines that tie often, with buffers large enough that the merge gives pages of the file back
-// while it reads, so that a page given back too early shows as lost bytes. And the writer's pieces written from
-// their places, and its buffers handed to the writing thread, against the same bytes written
-// the plain way.
+// while it reads, so that a page given back too early shows as lost bytes. And the writer's pieces
+// written from their places, and its buffers handed to the writing thread, against the same bytes
+// written the plain way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
