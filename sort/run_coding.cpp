@@ -111,6 +111,11 @@ void mark_shared(std::span<SortEntry> entries, const uint8_t* data, bool reverse
     // Entries [begin, end): each line against the one written before it.
     auto mark = [entries, data, reverse, count](size_t begin, size_t end) {
         for (size_t index = begin; index < end; ++index) {
+            if (index + prefetch_distance < end) {
+                const uint8_t* later = data + entries[index + prefetch_distance].offset;
+                __builtin_prefetch(later);
+                __builtin_prefetch(later + 64);
+            }
             SortEntry& entry = entries[index];
             size_t before_index = reverse ? index + 1 : index - 1;
             if (reverse ? index + 1 >= count : index == 0) {
