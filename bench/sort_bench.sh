@@ -6,8 +6,8 @@
 # (make_work_file.py), real prose (the lines of the plain text under /usr/share/doc), a path
 # listing (find /usr on this machine, in its own order), Zipf keys (a few identifiers very often,
 # most seldom), a 40-byte common prefix, sorted, reverse, identical lines, 16 distinct lines,
-# 1-byte lines, 100 KB lines, /+1000 (every key empty), and, with --large, work files of other
-# sizes up to 4 GB. Every input is sorted with 1 and 2 workers and with all of them (the
+# 1-byte lines, 100 KB lines, /+1000 (every key empty), a real KORVEL work file where one is
+# given (SORT_BENCH_WORK_FILE), and, with --large, work files of other sizes up to 4 GB. Every input is sorted with 1 and 2 workers and with all of them (the
 # processors this script may use, at most 8), both contenders pinned with taskset to that many
 # processors; the work files of other sizes only with all. Every contender reads the same file from a warm page
 # cache and writes a file; each is run several times, interleaved, and its median counts.
@@ -27,6 +27,8 @@
 #   SORT_BENCH_REPEAT  runs of each contender (default 3)
 #   SORT_BENCH_MEMORY  the budget, as SORTMEM and -S take it (default 64M)
 #   SORT_BENCH_INPUTS  names of the inputs to run (default all, as listed above)
+#   SORT_BENCH_WORK_FILE  a work file KORVEL wrote (its /W file of a real code tree): the input
+#                      work_file, its first SORT_BENCH_SIZE bytes in whole lines
 set -eu
 
 large_rows=no
@@ -46,7 +48,7 @@ thread_rows=${SORT_BENCH_THREADS:-1 2 all}
 repeat=${SORT_BENCH_REPEAT:-3}
 memory=${SORT_BENCH_MEMORY:-64M}
 inputs=${SORT_BENCH_INPUTS:-words work prose paths zipf prefix sorted reverse identical \
-distinct16 bytes1 lines100k column1000 work_large}
+distinct16 bytes1 lines100k column1000 work_large${SORT_BENCH_WORK_FILE:+ work_file}}
 here=$(cd "$(dirname "$0")" && pwd)
 # SORT's own worker count: the processors it may run on, at most 8. A row of fewer workers
 # pins both contenders to the first processors this script may use.
@@ -100,6 +102,10 @@ make_input() {
                 esac
             done | LC_ALL=C tr -d '\000-\010\013-\037' > "$work/sample"
             repeat_sample "$bytes" ;;
+        work_file)
+            [ -r "${SORT_BENCH_WORK_FILE-}" ] ||
+                { echo "work_file: no SORT_BENCH_WORK_FILE to read" >&2; exit 2; }
+            head -c "$bytes" "$SORT_BENCH_WORK_FILE" | sed '$d' > "$work/input" ;;
         paths)
             find /usr -xdev 2> /dev/null > "$work/sample" || true
             repeat_sample "$bytes" ;;

@@ -123,7 +123,7 @@ bool form_runs(int input, int output, const SortSettings& settings, const SortMe
 // the arena, which bounds the runs it can read: a merge pass costs more than fewer workers do.
 bool reduce_runs(RunFiles& files, std::span<uint8_t> arena, const LineOrder& order,
                  std::string& error) {
-    size_t fan_in = range_merge_fan_in(arena.size(), 1);
+    size_t fan_in = std::max<size_t>(range_merge_fan_in(arena.size(), 1), 2);
     while (files.runs().size() > fan_in) {
         if (!files.merge_pass(fan_in, arena, order, error)) return false;
     }
@@ -187,6 +187,7 @@ bool write_merged(RunFiles& files, const SortMemory& memory, const LineOrder& or
         RangeMerge merge;
         merge.run_fd = files.current_fd();
         merge.runs = files.runs();
+        merge.indexes = files.indexes();
         merge.memory = arena;
         merge.order = order;
         merge.threads = threads;

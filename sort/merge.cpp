@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "piece_compare.h"
+#include "run_coding.h"
 
 namespace sort_filter {
 namespace {
@@ -66,23 +67,45 @@ private:
     uint8_t* scratch_;
 };
 
+// A line's place for the line before it in a coded run: the line, its line feed and the slack
+// that a comparison's whole words may read past it.
+constexpr size_t hold_slot = coded_hold_limit + 1 + word_slack;
+
 class RunReader {
 public:
-    void start(int fd, const Run& run, uint8_t* buffer, size_t capacity) {
+    // holds: two hold_slot places for the lines of a coded run.
+    void start(int fd, const Run& run, uint8_t* buffer, size_t capacity, uint8_t* holds) {
         fd_ = fd;
-        next_ = run.offset;
+        coded_ = run.coded;
+        next_ = coded_ ? run.decode_from : run.offset;
+        skip_until_ = run.offset;
         end_ = run.offset + run.size;
+        // A coded run's next range may decode from up to a block before its start, and its own
+        // lines before offset are another range's: neither is given back.
         given_back_ = run.offset;
+        keep_end_ =
+            coded_ ? end_ - std::min(end_ - run.offset, block_size + 2 * coded_hold_limit) : end_;
         buffer_ = buffer;
         capacity_ = capacity;
+        holds_ = holds;
     }
 
     // Whether the line before the current one is still where it was.
-    bool kept_previous() const { return !moved_; }
+    bool kept_previous() const { return previous_held_ || !moved_; }
 
-    // Moves head to the run's next line; false on a read error.
+    // Moves head to the run's next line; false on a read error. The lines of a coded run before
+    // its offset are decoded for the bytes they lend and passed over.
     bool advance(Head& head, uint8_t* scratch, size_t scratch_size) {
+        do {
+            if (!advance_one(head, scratch, scratch_size)) return false;
+        } while (!head.at_end && line_offset_ < skip_until_);
+        return true;
+    }
+
+private:
+    bool advance_one(Head& head, uint8_t* scratch, size_t scratch_size) {
         moved_ = head.streamed;
+        previous_held_ = current_held_;
         if (head.streamed) {
             next_ = stream_end_;
             begin_ = filled_ = 0;
@@ -90,15 +113,22 @@ public:
         } else {
             begin_ += consumed_;
         }
+        if (coded_) {
+            bool ended = false;
+            if (!read_count(ended)) return false;
+            if (ended) {
+                head.at_end = true;
+                return true;
+            }
+        } else {
+            line_offset_ = file_offset(begin_);
+        }
         for (;;) {
             size_t kept = filled_ - begin_;
             const void* found = kept > 0 ? std::memchr(buffer_ + begin_, '\n', kept) : nullptr;
-            if (found != nullptr) {
-                take_line(head, static_cast<const uint8_t*>(found));
-                return true;
-            }
+            if (found != nullptr) return take_line(head, static_cast<const uint8_t*>(found));
             if (next_ == end_) {
-                if (kept == 0) {
+                if (kept == 0 && !coded_) {
                     head.at_end = true;
                     return true;
                 }
@@ -106,39 +136,97 @@ public:
                 return false;
             }
             if (kept == capacity_) return stream_line(head, scratch, scratch_size);
-            give_back_read(next_ - kept);
-            moved_ = true;
-            std::memmove(buffer_, buffer_ + begin_, kept);
-            begin_ = 0;
-            size_t wanted = static_cast<size_t>(std::min<uint64_t>(capacity_ - kept, end_ - next_));
-            if (!pread_all(fd_, buffer_ + kept, wanted, next_)) return false;
-            next_ += wanted;
-            filled_ = kept + wanted;
+            if (!read_more()) return false;
         }
     }
 
-private:
+    uint64_t file_offset(size_t in_buffer) const { return next_ - filled_ + in_buffer; }
+
+    // The count of a coded line's shared bytes; ended at the run's end.
+    bool read_count(bool& ended) {
+        for (;;) {
+            size_t kept = filled_ - begin_;
+            if (kept == 0 && next_ == end_) {
+                ended = true;
+                return true;
+            }
+            size_t used = read_shared(buffer_ + begin_, kept, shared_);
+            if (used > 0) {
+                line_offset_ = file_offset(begin_);
+                begin_ += used;
+                return true;
+            }
+            if (next_ == end_) {
+                errno = EIO;
+                return false;
+            }
+            if (!read_more()) return false;
+        }
+    }
+
+    // The bytes from the current line on moved to the buffer's start, and more read after them.
+    bool read_more() {
+        size_t kept = filled_ - begin_;
+        give_back_read(next_ - kept);
+        moved_ = true;
+        std::memmove(buffer_, buffer_ + begin_, kept);
+        begin_ = 0;
+        size_t wanted = static_cast<size_t>(std::min<uint64_t>(capacity_ - kept, end_ - next_));
+        if (!pread_all(fd_, buffer_ + kept, wanted, next_)) return false;
+        next_ += wanted;
+        filled_ = kept + wanted;
+        return true;
+    }
+
     // The run's bytes before consumed are in the buffer or done with: their pages in the file
     // go back to the system a few at a time, so that the spilled runs leave the page cache
     // (and the disk's write-back) as the merge goes, not all at once when the file is closed.
     void give_back_read(uint64_t consumed) {
-        if (consumed - given_back_ >= give_back_size) {
+        consumed = std::min(consumed, keep_end_);
+        if (consumed > given_back_ && consumed - given_back_ >= give_back_size) {
             given_back_ = give_back(fd_, given_back_, consumed);
         }
     }
 
-    void take_line(Head& head, const uint8_t* line_feed) {
+    bool take_line(Head& head, const uint8_t* line_feed) {
         const uint8_t* text = buffer_ + begin_;
         size_t length = static_cast<size_t>(line_feed - text);
         consumed_ = length + 1;
+        current_held_ = false;
+        if (coded_) {
+            size_t whole = shared_ + length;
+            if (shared_ > held_ || (shared_ > 0 && whole > coded_hold_limit)) {
+                errno = EIO;  // not as the run was written
+                return false;
+            }
+            if (whole <= coded_hold_limit) {
+                // Decoded into the other place, so that the line before stays as it was.
+                uint8_t* before = holds_ + hold_index_ * hold_slot;
+                hold_index_ = 1 - hold_index_;
+                uint8_t* line = holds_ + hold_index_ * hold_slot;
+                std::memcpy(line, before, shared_);
+                std::memcpy(line + shared_, text, length + 1);
+                text = line;
+                length = whole;
+                current_held_ = true;
+            }
+            held_ = current_held_ ? whole : 0;
+        }
         head.crlf = ends_in_crlf(text, length);
         if (head.crlf) --length;
         head.text = text;
         head.length = length;
+        return true;
     }
 
     // The buffer is full of one line: find its end in the file.
     bool stream_line(Head& head, uint8_t* scratch, size_t scratch_size) {
+        if (coded_ && shared_ != 0) {
+            errno = EIO;  // a long line is stored whole
+            return false;
+        }
+        held_ = 0;
+        current_held_ = false;
         uint64_t line_start = next_ - capacity_;
         uint8_t previous = buffer_[capacity_ - 1];
         for (uint64_t position = next_; position < end_;) {
@@ -174,7 +262,18 @@ private:
     size_t consumed_ = 0;      // bytes of the current line with its end
     uint64_t stream_end_ = 0;  // the file offset after a streamed line
     uint64_t given_back_ = 0;  // the file's pages before this offset are given back
+    uint64_t keep_end_ = 0;    // and none from here on
     bool moved_ = false;       // the last advance moved the buffer's bytes or left a long line
+    // A coded run: lines decoded into the two places at holds_ in turn.
+    bool coded_ = false;
+    uint64_t skip_until_ = 0;   // lines that start before this are passed over
+    uint64_t line_offset_ = 0;  // where the current line (its count) starts in the file
+    size_t shared_ = 0;         // the current line's bytes shared with the line before
+    uint8_t* holds_ = nullptr;
+    size_t hold_index_ = 0;      // the place of the line last decoded there
+    size_t held_ = 0;            // bytes of that line before its line feed, when it may be shared
+    bool current_held_ = false;  // the current line is in its place, not in the buffer
+    bool previous_held_ = false;
 };
 
 class Merger {
@@ -188,9 +287,10 @@ public:
           heads_(run_count),
           readers_(run_count),
           losers_(run_count) {
-        size_t left = memory.size() - 2 * scratch_;
+        holds_ = memory.data() + 2 * scratch_;
+        size_t left = memory.size() - 2 * scratch_ - run_count * 2 * hold_slot;
         read_buffer_ = std::min(left / run_count - word_slack, largest_read_buffer);
-        buffers_ = memory.data() + 2 * scratch_;
+        buffers_ = holds_ + run_count * 2 * hold_slot;
     }
 
     int error_number() const { return error_number_; }
@@ -198,7 +298,7 @@ public:
     bool run(std::span<const Run> runs, BlockWriter& output) {
         for (size_t index = 0; index < runs.size(); ++index) {
             readers_[index].start(fd_, runs[index], buffers_ + index * (read_buffer_ + word_slack),
-                                  read_buffer_);
+                                  read_buffer_, holds_ + index * 2 * hold_slot);
             if (!advance(index)) return false;
         }
         size_t winner = build(1);
@@ -345,6 +445,7 @@ private:
     std::vector<Head> heads_;
     std::vector<RunReader> readers_;
     std::vector<size_t> losers_;
+    uint8_t* holds_ = nullptr;
     uint8_t* buffers_ = nullptr;
     size_t read_buffer_ = 0;
     bool failed_ = false;
@@ -354,8 +455,11 @@ private:
 }  // namespace
 
 size_t merge_fan_in(size_t memory) {
-    size_t left = memory - 2 * scratch_size(memory);
-    return std::clamp(left / (smallest_read_buffer + word_slack), size_t{2}, most_runs);
+    size_t scratch = 2 * scratch_size(memory);
+    size_t left = memory > scratch ? memory - scratch : 0;
+    // Fewer than two where memory is too small for a merge with the runs' places for their
+    // lines: a caller then gives each merge more of it.
+    return std::min(left / (smallest_read_buffer + word_slack + 2 * hold_slot), most_runs);
 }
 
 bool merge_runs(int run_fd, std::span<const Run> runs, std::span<uint8_t> memory,

@@ -12,13 +12,18 @@
 
 namespace sort_filter {
 
-// A sorted run: size bytes of whole lines, every one ended by LF or CR LF, at offset.
+// A sorted run: size bytes of whole lines, every one ended by LF or CR LF, at offset. Coded
+// (run_coding.h): its lines front-coded, decoded from decode_from on (a line stored whole, at or
+// before offset), the lines before offset read for their bytes alone.
 struct Run {
     uint64_t offset;
     uint64_t size;
+    bool coded = false;
+    uint64_t decode_from = 0;
 };
 
-// How many runs one merge can read at once with memory bytes for its buffers (at least 2).
+// How many runs one merge can read at once with memory bytes for its buffers; under two when
+// memory is too small for a merge.
 size_t merge_fan_in(size_t memory);
 
 // Merges the runs (at most merge_fan_in(memory.size()) of them) of file run_fd into output, in

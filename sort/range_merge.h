@@ -12,6 +12,7 @@
 
 #include "line_order.h"
 #include "merge.h"
+#include "run_coding.h"
 
 namespace sort_filter {
 
@@ -32,6 +33,8 @@ using RangeWritten = std::function<bool(uint64_t offset, uint64_t size, std::spa
 struct RangeMerge {
     int run_fd = -1;
     std::span<const Run> runs;  // at most range_merge_fan_in of them
+    // The runs' block indexes where they are front-coded (all of them), else empty.
+    std::span<const RunIndex> indexes;
     std::span<uint8_t> memory;
     LineOrder order;
     unsigned threads = 1;

@@ -9,9 +9,7 @@
 namespace sort_filter {
 
 uint64_t RunFiles::average_line() const {
-    uint64_t bytes = 0;
-    for (const Run& run : runs_) bytes += run.size;
-    return lines_ == 0 ? 0 : bytes / lines_;
+    return lines_ == 0 ? 0 : decoded_ / lines_;
 }
 
 bool RunFiles::merge_pass(size_t fan_in, std::span<uint8_t> arena, const LineOrder& order,
@@ -23,7 +21,9 @@ bool RunFiles::merge_pass(size_t fan_in, std::span<uint8_t> arena, const LineOrd
     for (size_t first = 0; first < runs_.size(); first += fan_in) {
         RangeMerge merge;
         merge.run_fd = current_fd();
-        merge.runs = {runs_.data() + first, std::min(fan_in, runs_.size() - first)};
+        size_t count = std::min(fan_in, runs_.size() - first);
+        merge.runs = {runs_.data() + first, count};
+        if (!indexes_.empty()) merge.indexes = {indexes_.data() + first, count};
         merge.memory = arena;
         merge.order = order;
         merge.threads = 1;
@@ -38,6 +38,7 @@ bool RunFiles::merge_pass(size_t fan_in, std::span<uint8_t> arena, const LineOrd
     if (!files_[current_].clear(error)) return false;
     current_ = 1 - current_;
     runs_ = std::move(merged);
+    indexes_.clear();
     end_ = end;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "block_io.h"
 #include "line_order.h"
 #include "merge.h"
+#include "run_coding.h"
 
 namespace sort_filter {
 
@@ -25,11 +26,16 @@ public:
     int current_fd() const { return files_[current_].fd(); }
     const std::vector<Run>& runs() const { return runs_; }
     uint64_t end() const { return end_; }
-    void add_run(uint64_t size, uint64_t lines) {
-        runs_.push_back({end_, size});
+    // A front-coded run of lines, decoded bytes of them, at the end.
+    void add_run(uint64_t size, uint64_t lines, uint64_t decoded, RunIndex index) {
+        runs_.push_back({end_, size, true, end_});
+        indexes_.push_back(std::move(index));
         end_ += size;
         lines_ += lines;
+        decoded_ += decoded;
     }
+    // The block index of each front-coded run; empty once a merge pass has written them plain.
+    const std::vector<RunIndex>& indexes() const { return indexes_; }
     // Bytes of an average line, its end included.
     uint64_t average_line() const;
 
@@ -45,8 +51,10 @@ private:
     TemporaryFile files_[2];
     int current_ = 0;
     std::vector<Run> runs_;
+    std::vector<RunIndex> indexes_;
     uint64_t end_ = 0;
-    uint64_t lines_ = 0;  // in the runs as first written
+    uint64_t lines_ = 0;    // in the runs as first written
+    uint64_t decoded_ = 0;  // their bytes as lines
 };
 
 }  // namespace sort_filter

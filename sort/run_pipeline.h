@@ -42,7 +42,6 @@ private:
     class SpillWriter;
     class RunSorter;
 
-    bool spill_sorted_half(std::string& error);
     bool sort_half_behind(std::string& error);
     bool spill_current(Fill fill, int input, std::string& error);
     bool spill_long_line(int input, std::string& error);
@@ -59,7 +58,6 @@ private:
     RunFormer whole_;
     RunFormer halves_[2];
     RunFormer* former_;
-    RunFormer* sorting_ = nullptr;  // a half's full run, sorted behind, not yet written
     std::unique_ptr<SpillWriter> spill_writer_;
     std::unique_ptr<RunSorter> run_sorter_;
 };

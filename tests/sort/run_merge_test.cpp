@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The merge of runs spilled to a temporary file, against the same lines sorted the plain way:
-// with one worker and several, in each direction and from a column, on lines that tie often,
-// with buffers large enough that the merge gives pages of the file back while it reads, so
-// that a page given back too early shows as lost bytes. And the writer's pieces written from
-// their places, and its buffers handed to the writing thread, against the same bytes written
-// the plain way.
+// The merge of runs spilled to a temporary file, plain or front-coded, against the same lines
+// sorted the plain way: with one worker and several, in each direction and from a column, on
+// lines that tie often, with buffers large enough that the merge gives pages of the file back
+// while it reads, so that a page given back too early shows as lost bytes. And the writer's pieces
+// written from their places, and its buffers handed to the writing thread, against the same bytes
+// written the plain way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,6 +21,7 @@
 #include "merge.h"
 #include "process.h"
 #include "range_merge.h"
+#include "run_coding.h"
 #include "sort_reference.h"
 #include "write_behind.h"
 
@@ -108,7 +109,27 @@ struct MergeCase {
     size_t memory;
     LineShape shape;
     LineOrder order;
+    bool coded = false;  // the runs front-coded, as SORT spills them
 };
+
+// Writes the sorted lines of text at offset front-coded; gives the run and its index.
+bool put_coded(int fd, const std::string& text, uint64_t offset, sort_filter::Run& run,
+               sort_filter::RunIndex& index) {
+    std::vector<uint8_t> buffer(1 << 16);
+    BlockWriter out(fd, buffer.data(), buffer.size(), "temporary file");
+    out.start_at(offset);
+    sort_filter::RunEncoder encoder(out, index);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start) + 1;
+        if (!encoder.put(bytes + start, end - start)) return false;
+        start = end;
+    }
+    if (!out.flush()) return false;
+    encoder.finish();
+    run = {offset, out.position() - offset, true, offset};
+    return true;
+}
 
 TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
     // Each reader's buffer is about 300 KB, and its part of a run several times that; lines
@@ -125,6 +146,11 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
         {4, 1'500'000, 1, 1200 << 10, {0, 40}, from_column},
         {3, 3'000'000, 2, 2 << 20, {0, 0}, plain},
         {5, 2'400'000, 2, 3584 << 10, {0, 300}, reversed},
+        {3, 1'500'000, 1, 1200 << 10, {800, 0}, reversed, true},
+        {4, 1'000'000, 1, 1200 << 10, {0, 40}, from_column, true},
+        {3, 3'000'000, 3, 3 << 20, {400, 0}, plain, true},
+        {5, 1'500'000, 2, 3584 << 10, {0, 300}, reversed, true},
+        {4, 1'000'000, 4, 4 << 20, {0, 3}, plain, true},
     };
     testing_support::TempDir directory;
     bool holes_possible = makes_holes(directory.path());
@@ -133,7 +159,8 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
         std::string label = std::to_string(merge.runs) + " runs, " + std::to_string(merge.threads) +
                             " workers, " + std::to_string(merge.shape.distinct) +
                             " distinct, column " + std::to_string(merge.order.key_column) +
-                            (merge.order.descending ? " reversed" : "");
+                            (merge.order.descending ? " reversed" : "") +
+                            (merge.coded ? " coded" : "");
         std::string error;
         TemporaryFile spill;
         TemporaryFile merged;
@@ -141,14 +168,22 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
         ASSERT_TRUE(merged.create(directory.path(), error)) << error;
         std::string all;
         std::vector<sort_filter::Run> runs;
+        std::vector<sort_filter::RunIndex> indexes;
         uint64_t end = 0;
         for (size_t run = 0; run < merge.runs; ++run) {
             std::string lines = random_lines(merge.run_bytes, ++seed, merge.shape);
             all += lines;
             std::string sorted_run = sorted(lines, merge.order);
-            ASSERT_TRUE(put_text(spill.fd(), sorted_run, end));
-            runs.push_back({end, sorted_run.size()});
-            end += sorted_run.size();
+            if (merge.coded) {
+                sort_filter::Run coded{};
+                indexes.emplace_back();
+                ASSERT_TRUE(put_coded(spill.fd(), sorted_run, end, coded, indexes.back()));
+                runs.push_back(coded);
+            } else {
+                ASSERT_TRUE(put_text(spill.fd(), sorted_run, end));
+                runs.push_back({end, sorted_run.size()});
+            }
+            end += runs.back().size;
         }
         blkcnt_t spilled_blocks = blocks(spill.fd());
         std::vector<uint8_t> memory(merge.memory);
@@ -163,6 +198,7 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
             sort_filter::RangeMerge ranges;
             ranges.run_fd = spill.fd();
             ranges.runs = runs;
+            ranges.indexes = indexes;
             ranges.memory = memory;
             ranges.order = order;
             ranges.threads = merge.threads;
@@ -171,8 +207,10 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
             uint64_t size = 0;
             ASSERT_TRUE(sort_filter::merge_in_ranges(ranges, size, error))
                 << label << ": " << error;
+            EXPECT_EQ(size, all.size()) << label;
         }
-        if (holes_possible) {
+        // Lines drawn from a few share most of their bytes: their coded runs are too small.
+        if (holes_possible && !(merge.coded && merge.shape.distinct != 0)) {
             EXPECT_LT(blocks(spill.fd()), spilled_blocks) << label << ": no page given back";
         }
         std::string got = file_bytes(merged.fd());
