@@ -73,7 +73,7 @@ bool RunEncoder::put(const uint8_t* line, size_t size, size_t known_shared) {
 }
 
 bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
-                     BlockWriter& out, RunEncoder& encoder) {
+                     bool marked, BlockWriter& out, RunEncoder& encoder) {
     size_t count = entries.size();
     // The lines lie scattered over the run, and where a line stops sharing bytes with the one
     // before is not foreseen: without fetching the lines ahead, each line's cache misses come
@@ -85,7 +85,8 @@ bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bo
         __builtin_prefetch(later);
         __builtin_prefetch(later + 64);
         const SortEntry& entry = entries[index];
-        return encoder.put(data + entry.offset, line_size(entry), entry.key);
+        return encoder.put(data + entry.offset, line_size(entry),
+                           marked ? entry.key : RunEncoder::unknown_shared);
     };
     if (reverse) {
         for (size_t index = count; index-- > 0;) {

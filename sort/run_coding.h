@@ -78,9 +78,17 @@ private:
 // written before it (0 where either is longer than coded_hold_limit), with up to threads workers.
 void mark_shared(std::span<SortEntry> entries, const uint8_t* data, bool reverse, unsigned threads);
 
-// Writes the run's lines front-coded in its order, or the reverse, their keys marked by
-// mark_shared(), and flushes out.
+// Whether the bytes shared are found in a pass of their own (mark_shared()) before a run is
+// written. With several processors the pass is shared out among them beside the writer, which
+// then only copies; on one it would only fetch every line of the run once more, which the
+// writer fetches anyway to copy it: the writer compares each line as it writes it instead.
+inline bool marks_shared(unsigned threads) {
+    return threads > 1;
+}
+
+// Writes the run's lines front-coded in its order, or the reverse, and flushes out; marked:
+// their keys were marked by mark_shared(), else each line is compared with the one before.
 bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bool reverse,
-                     BlockWriter& out, RunEncoder& encoder);
+                     bool marked, BlockWriter& out, RunEncoder& encoder);
 
 }  // namespace sort_filter

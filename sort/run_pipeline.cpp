@@ -30,7 +30,9 @@ public:
         }
         auto sort = [this, &former, &order, threads] {
             sort_run(former.entries(), former.data(), order, threads);
-            mark_shared(former.entries(), former.data(), order.descending, threads);
+            if (marks_shared(threads)) {
+                mark_shared(former.entries(), former.data(), order.descending, threads);
+            }
             std::lock_guard lock(mutex_);
             sorted_ = true;
             done_.notify_all();
@@ -64,8 +66,9 @@ private:
 // only then are its coded bytes known.
 class RunPipeline::SpillWriter {
 public:
-    SpillWriter(std::span<uint8_t> buffer, bool reverse, RunFiles& files)
-        : buffer_(buffer), reverse_(reverse), files_(files) {}
+    // marked: the runs' keys hold the bytes each line shares (mark_shared()).
+    SpillWriter(std::span<uint8_t> buffer, bool reverse, bool marked, RunFiles& files)
+        : buffer_(buffer), reverse_(reverse), marked_(marked), files_(files) {}
     ~SpillWriter() {
         if (thread_.joinable()) thread_.join();
     }
@@ -84,7 +87,7 @@ public:
             BlockWriter writer(fd, buffer_.data(), buffer_.size(), "temporary file");
             writer.start_at(offset);
             RunEncoder encoder(writer, index_);
-            if (write_coded_run(entries, data, reverse_, writer, encoder)) {
+            if (write_coded_run(entries, data, reverse_, marked_, writer, encoder)) {
                 size_ = writer.position() - offset;
                 lines_ = encoder.lines();
                 decoded_ = encoder.decoded();
@@ -119,6 +122,7 @@ public:
 private:
     std::span<uint8_t> buffer_;
     bool reverse_;
+    bool marked_;
     RunFiles& files_;
     std::thread thread_;
     std::string error_;
@@ -139,7 +143,8 @@ RunPipeline::RunPipeline(std::span<uint8_t> arena, std::span<uint8_t> write_buff
       whole_(arena.data(), arena.size(), order),
       halves_{{arena.data(), half_, order}, {arena.data() + half_, half_, order}},
       former_(large_file ? &halves_[0] : &whole_),
-      spill_writer_(std::make_unique<SpillWriter>(write_buffer, order.descending, files)),
+      spill_writer_(std::make_unique<SpillWriter>(write_buffer, order.descending,
+                                                  marks_shared(threads), files)),
       run_sorter_(std::make_unique<RunSorter>()) {}
 
 // The writer may be waiting for the sorter: it goes first.
@@ -190,7 +195,9 @@ bool RunPipeline::spill_current(Fill fill, int input, std::string& error) {
     if (fill != Fill::long_line && former_->entries().empty()) return true;
     if (!spill_writer_->finish(error) || !files_.open_current(error)) return false;
     if (fill == Fill::long_line) return spill_long_line(input, error);
-    mark_shared(former_->entries(), former_->data(), order_.descending, threads_);
+    if (marks_shared(threads_)) {
+        mark_shared(former_->entries(), former_->data(), order_.descending, threads_);
+    }
     spill_writer_->start(former_->entries(), former_->data());
     // The halves lie in the whole arena: its run must be out before they are used.
     return former_ != &whole_ || spill_writer_->finish(error);

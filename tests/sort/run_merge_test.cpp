@@ -221,6 +221,80 @@ TEST(RunMerge, GivesTheOrderOfOneSortWhileGivingPagesBack) {
 
 // Many runs drawn from the same lines each have their middle near the middle of all: the
 // ranges must still be even, not split where those middles lie.
+// A run's coded bytes and index written by the spill writer's two ways: from the counts of the
+// marking pass, and with the writer comparing each line with the one before as it writes it.
+struct CodedWays {
+    std::string marked;
+    std::string compared;
+    sort_filter::RunIndex marked_index;
+    sort_filter::RunIndex compared_index;
+};
+
+bool write_both_ways(const std::string& text, const LineOrder& order, const std::string& directory,
+                     CodedWays& ways) {
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    std::vector<sort_filter::SortEntry> entries;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        bool crlf = end > start && text[end - 1] == '\r';
+        size_t length = end - start - (crlf ? 1 : 0);
+        entries.push_back(sort_filter::make_entry(data, static_cast<uint32_t>(start),
+                                                  static_cast<uint32_t>(length), crlf, order));
+        start = end + 1;
+    }
+    sort_filter::sort_run(entries, data, order, 1);
+    std::vector<sort_filter::SortEntry> marked = entries;
+    sort_filter::mark_shared(marked, data, order.descending, 4);
+    auto write = [&](std::span<const sort_filter::SortEntry> run, bool keys_marked,
+                     std::string& bytes, sort_filter::RunIndex& index) {
+        TemporaryFile file;
+        std::string error;
+        if (!file.create(directory, error)) return false;
+        std::vector<uint8_t> buffer(1 << 12);
+        BlockWriter out(file.fd(), buffer.data(), buffer.size(), "temporary file");
+        sort_filter::RunEncoder encoder(out, index);
+        if (!sort_filter::write_coded_run(run, data, order.descending, keys_marked, out, encoder)) {
+            return false;
+        }
+        bytes = file_bytes(file.fd());
+        return true;
+    };
+    return write(marked, true, ways.marked, ways.marked_index) &&
+           write(entries, false, ways.compared, ways.compared_index);
+}
+
+TEST(RunCoding, TheWriterFindsTheSharedBytesOfTheMarkingPass) {
+    testing_support::TempDir directory;
+    struct Case {
+        LineShape shape;
+        LineOrder order;
+    };
+    // Ties and lines that differ in case only; lines past the longest held between short ones;
+    // each direction and a key from a column.
+    const Case cases[] = {
+        {{0, 40}, {}}, {{0, 40}, {.descending = true}}, {{0, 0}, {.key_column = 3}},
+        {{2, 0}, {}},  {{2, 30}, {.descending = true}},
+    };
+    unsigned seed = 11;
+    for (const Case& test : cases) {
+        std::string text =
+            random_lines(test.shape.long_lines != 0 ? 2'000'000 : 300'000, ++seed, test.shape);
+        CodedWays ways;
+        ASSERT_TRUE(write_both_ways(text, test.order, directory.path(), ways));
+        std::string label = "seed " + std::to_string(seed);
+        ASSERT_BYTES(ways.compared, ways.marked) << label;
+        ASSERT_EQ(ways.compared_index.size(), ways.marked_index.size()) << label;
+        for (size_t block = 0; block < ways.marked_index.size(); ++block) {
+            EXPECT_EQ(ways.compared_index[block].offset, ways.marked_index[block].offset) << label;
+            EXPECT_EQ(ways.compared_index[block].line, ways.marked_index[block].line) << label;
+        }
+        // The coding was tried: the lines that tie share bytes.
+        if (test.shape.distinct != 0) {
+            EXPECT_LT(ways.marked.size(), text.size()) << label;
+        }
+    }
+}
+
 TEST(RunMerge, CutsManyRunsIntoEvenRanges) {
     testing_support::TempDir directory;
     for (size_t run_count : {size_t{8}, size_t{60}}) {
