@@ -134,6 +134,17 @@ std::vector<FileLine> choose_splitters(const std::vector<Candidate>& candidates,
     return splitters;
 }
 
+// last: the end of the splitters from first on that are equal to splitters[first].
+bool equal_splitters_end(FileLines& lines, const std::vector<FileLine>& splitters, size_t first,
+                         const LineOrder& order, size_t& last) {
+    last = first + 1;
+    for (int result = 0; last < splitters.size(); ++last) {
+        if (!lines.compare(splitters[last], splitters[first], order, result)) return false;
+        if (result != 0) break;
+    }
+    return true;
+}
+
 // Each splitter's place in each run, into the bounds between the first row and the last.
 bool place_splitters(FileLines& lines, std::span<const Run> runs, size_t slices,
                      const LineOrder& order, const std::vector<FileLine>& splitters,
@@ -142,11 +153,8 @@ bool place_splitters(FileLines& lines, std::span<const Run> runs, size_t slices,
     // Lines equal to a splitter are the same bytes, so they may go to either side: where
     // several splitters are equal, their lines are shared out evenly among those ranges.
     for (size_t first = 0; first < splitters.size();) {
-        size_t last = first + 1;
-        for (int result = 0; last < splitters.size(); ++last) {
-            if (!lines.compare(splitters[last], splitters[first], order, result)) return false;
-            if (result != 0) break;
-        }
+        size_t last = 0;
+        if (!equal_splitters_end(lines, splitters, first, order, last)) return false;
         size_t equal_splitters = last - first;
         uint64_t line_size = splitters[first].end() - splitters[first].offset;
         for (size_t run = 0; run < count; ++run) {
@@ -377,11 +385,8 @@ bool place_coded(CodedCutter& cutter, FileLines& lines, std::span<const RunIndex
             CodedCutter::block_place(indexes[run], indexes[run].size() - 1);
     }
     for (size_t first = 0; first < splitters.size();) {
-        size_t last = first + 1;
-        for (int result = 0; last < splitters.size(); ++last) {
-            if (!lines.compare(splitters[last], splitters[first], order, result)) return false;
-            if (result != 0) break;
-        }
+        size_t last = 0;
+        if (!equal_splitters_end(lines, splitters, first, order, last)) return false;
         size_t equal_splitters = last - first;
         if (!cutter.hold_splitter(splitters[first])) return false;
         for (size_t run = 0; run < count; ++run) {
