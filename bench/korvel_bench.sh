@@ -160,14 +160,15 @@ measured() {
     timer=$!
     while kill -0 "$timer" 2> /dev/null; do
         if [ "$sampled" = sampled ]; then
-            [ -n "$korvel" ] || read -r korvel rest < "/proc/$timer/task/$timer/children" || true
+            [ -n "$korvel" ] ||
+                read -r korvel rest 2> /dev/null < "/proc/$timer/task/$timer/children" || true
             if [ -n "$korvel" ]; then
                 while read -r key value rest; do
                     if [ "$key" = VmHWM: ]; then
                         [ "$value" -gt "$peak_kb" ] && peak_kb=$value
                         break
                     fi
-                done < "/proc/$korvel/status" 2> /dev/null || true
+                done 2> /dev/null < "/proc/$korvel/status" || true  # gone when KORVEL ends
             fi
             tick=$((tick + 1))
             if [ $((tick % 10)) -eq 0 ]; then
