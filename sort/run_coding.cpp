@@ -102,10 +102,6 @@ bool write_coded_run(std::span<const SortEntry> entries, const uint8_t* data, bo
     return true;
 }
 
-}  // namespace sort_filter
-
-namespace sort_filter {
-
 void mark_shared(std::span<SortEntry> entries, const uint8_t* data, bool reverse,
                  unsigned threads) {
     size_t count = entries.size();
