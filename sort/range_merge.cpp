@@ -598,6 +598,7 @@ bool merge_in_ranges(const RangeMerge& merge, uint64_t& total, std::string& erro
             ok = false;
         }
         if (ok && merge.written && !merge.written(piece.offset, piece.size, piece.memory)) {
+            total = piece.offset + piece.size;  // the target has it all; what took it failed
             ok = false;
         }
     }
