@@ -144,10 +144,10 @@ unsigned merge_threads(const RunFiles& files, size_t arena_size, unsigned thread
 }
 
 // The last merge with several workers: each range written at its place in the output file,
-// which is left positioned after them. Each worker writes its own range: the kernel then copies
-// its bytes from the cache of the processor that merged them, and one thread writing for all
-// was the merge's floor. After a failure the file is cut where the bytes written whole and in
-// order end, so that it holds a beginning of the sorted output and nothing after it.
+// which is left positioned after them. Each worker writes its own range: one thread writing for
+// all of them was the merge's floor, and the workers' own writes measured faster although the
+// file system takes them one at a time. After a failure the file is cut where the bytes written
+// whole and in order end, so that it holds a beginning of the sorted output and nothing after it.
 bool merge_into_output(RangeMerge& merge, int output, uint64_t start, std::string& error) {
     merge.target_fd = output;
     merge.target_offset = start;
