@@ -183,6 +183,12 @@ public:
 struct FileScan {
     size_t index = 0;  // in the order of the walk
     std::unique_ptr<dos::Stream> stream;
+    // What opens the file on the scan's thread, where the host has one: the thread that walks
+    // then neither opens nor checks any file.
+    std::unique_ptr<dos::FoundFileOpener> opener;
+    bool open_failed = false;
+    // The second pass: the size the first found, which the file opened must still have.
+    std::optional<uint64_t> first_size;
     uint64_t size = 0;
     std::string field;
     const RunSettings* settings = nullptr;
@@ -197,6 +203,14 @@ struct FileScan {
 };
 
 void scan_file(FileScan& job) {
+    if (job.opener) {
+        job.stream = job.opener->open(job.size);
+        if (job.stream && job.first_size && job.size != *job.first_size) job.stream.reset();
+        if (!job.stream) {
+            job.open_failed = true;
+            return;
+        }
+    }
     NameSink sink(job.wanted, job.order, static_cast<uint32_t>(job.index));
     dos::OpenMode mode;
     mode.writing = true;
@@ -219,7 +233,10 @@ void scan_file(FileScan& job) {
 }
 
 // A few threads that scan the files handed to them; with one thread, or none (also when none
-// can start), the caller's thread scans each file as it is handed over.
+// can start), the caller's thread scans each file as it is handed over. A sleeping thread is
+// woken only once a few files wait for it, or when the caller is about to wait for one: a wake
+// for each file cost the thread that hands them out a third of its time, with every thread
+// idle between two files.
 class ScanThreads {
 public:
     explicit ScanThreads(size_t count) {
@@ -244,6 +261,7 @@ public:
     }
 
     // Has the work done by one of the threads, or at once by the caller's when there are none.
+    // Before the caller waits for the work, wake_all() has a thread take it.
     template <typename Work>
     std::future<void> submit(Work work) {
         std::packaged_task<void()> task(std::move(work));
@@ -252,21 +270,40 @@ public:
             task();
             return done;
         }
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(mutex_);
             tasks_.push_back(std::move(task));
+            wake = idle_ > 0 && tasks_.size() >= tasks_per_wake;
         }
-        wake_.notify_one();
+        if (wake) wake_.notify_one();
         return done;
     }
 
+    // Wakes the sleeping threads for the work handed over: the caller will wait for some of it.
+    void wake_all() {
+        if (threads_.empty()) return;
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            wake = idle_ > 0 && !tasks_.empty();
+        }
+        if (wake) wake_.notify_all();
+    }
+
 private:
+    static constexpr size_t tasks_per_wake = 4;
+
     void serve() {
         for (;;) {
             std::packaged_task<void()> task;
             {
                 std::unique_lock<std::mutex> hold(mutex_);
-                wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+                if (!stopping_ && tasks_.empty()) {
+                    ++idle_;
+                    wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+                    --idle_;
+                }
                 if (stopping_) return;  // the run ends early: scans still queued are dropped
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
@@ -278,6 +315,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> tasks_;
+    size_t idle_ = 0;  // threads waiting for work
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -351,10 +389,26 @@ struct Passes {
     ScanThreads threads;
 };
 
+// What opens a file of the selection on a scanning thread; none where the host opens it only
+// on the walk's.
+std::unique_ptr<dos::FoundFileOpener> selected_file_opener(Selection& selection,
+                                                           const SelectedFile& file) {
+    if (selection.directories.empty()) return nullptr;
+    return selection.directories.back()->opener(file.entry);
+}
+
 // The first pass's results of a file: its line and totals as the classic scan shows them.
 void take_first(Passes& passes, FileScan& job) {
     dos::Services& services = passes.run.services;
     FileSeen& file = passes.seen[job.index];
+    if (job.open_failed) {
+        job.opener->note_failure();
+        passes.totals.source_failed = true;
+        could_not(services, Trouble::open_input, file.shown_name);
+        return;
+    }
+    // A file's size is known once it is open (the walk's listing need not say it).
+    file.size = job.size;
     if (job.read_failed) {
         could_not(services, Trouble::read_input, file.shown_name);
         passes.totals.source_failed = true;
@@ -376,7 +430,8 @@ void take_first(Passes& passes, FileScan& job) {
 void take_second(Passes& passes, FileScan& job) {
     const FileSeen& file = passes.seen[job.index];
     if (passes.changed) return;
-    if (job.read_failed || job.lines != file.lines || job.digest != file.digest) {
+    if (job.open_failed || job.read_failed || job.lines != file.lines ||
+        job.digest != file.digest) {
         passes.changed = file.shown_name;
         return;
     }
@@ -387,6 +442,7 @@ void take_second(Passes& passes, FileScan& job) {
 void take_oldest(Passes& passes) {
     Pending oldest = std::move(passes.pending.front());
     passes.pending.pop_front();
+    passes.threads.wake_all();
     oldest.done.get();
     if (passes.second) {
         take_second(passes, *oldest.job);
@@ -430,21 +486,25 @@ RunEnd first_pass(Passes& passes) {
         passes.seen.push_back(
             FileSeen{found->shown_name, found->entry.size, {}, found->default_extension});
         auto job = std::make_unique<FileScan>();
-        job->stream = open_selected_file(selection, *found);
-        if (!job->stream) {
-            take_all(passes);
-            passes.totals.source_failed = true;
-            could_not(run.services, Trouble::open_input, found->shown_name);
-            continue;
+        // A file is numbered for its records once it is open: one that cannot be opened takes
+        // no number, so that one the walk opens itself.
+        bool numbered = ci_options_built && run.forms && run.forms->numbers_files();
+        if (!numbered) job->opener = selected_file_opener(selection, *found);
+        if (!job->opener) {
+            job->stream = open_selected_file(selection, *found);
+            if (!job->stream) {
+                take_all(passes);
+                passes.totals.source_failed = true;
+                could_not(run.services, Trouble::open_input, found->shown_name);
+                continue;
+            }
+            job->size = found->entry.size;
         }
-        if (ci_options_built && run.forms && run.forms->numbers_files()) {
+        if (numbered) {
             passes.seen[index].field =
                 run.forms->record_field(found->shown_name, selected_host_path(selection, *found));
         }
-        // A file's size is known once it is open (the walk's listing need not say it).
-        passes.seen[index].size = found->entry.size;
         job->index = index;
-        job->size = found->entry.size;
         job->field =
             passes.seen[index].field.empty() ? found->shown_name : passes.seen[index].field;
         hand_over(passes, std::move(job));
@@ -486,11 +546,15 @@ void second_pass(Passes& passes) {
         auto job = std::make_unique<FileScan>();
         job->index = index++;
         if (!file.scanned) continue;
-        job->stream = open_selected_file(selection, *found);
-        if (!job->stream || found->entry.size != file.size) {
-            take_all(passes);
-            if (!passes.changed) passes.changed = file.shown_name;
-            break;
+        job->opener = selected_file_opener(selection, *found);
+        job->first_size = file.size;
+        if (!job->opener) {
+            job->stream = open_selected_file(selection, *found);
+            if (!job->stream || found->entry.size != file.size) {
+                take_all(passes);
+                if (!passes.changed) passes.changed = file.shown_name;
+                break;
+            }
         }
         job->size = file.size;
         job->field = file.field.empty() ? file.shown_name : file.field;
@@ -813,6 +877,7 @@ public:
     ~SurveyMaker() {
         maker_.stop();
         // The batches handed to the threads are theirs until they are made.
+        threads_.wake_all();
         for (Made& made : ready_) made.done.wait();
     }
 
@@ -822,6 +887,7 @@ public:
         while (!maker_.running() && !done_ && !made.batch) made = make_batch(done_);
         if (!maker_.running()) {
             if (!made.batch) return nullptr;
+            threads_.wake_all();
             made.done.get();
             return std::move(made.batch);
         }
@@ -833,6 +899,7 @@ public:
             ready_.pop_front();
         }
         maker_.changed.notify_all();
+        threads_.wake_all();
         made.done.get();
         return std::move(made.batch);
     }
