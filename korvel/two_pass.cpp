@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,7 @@ constexpr unsigned most_threads = 8;
 // Files read ahead of the one whose results are taken next, for each thread: enough that the
 // threads go on with the files after a large one while its scan holds up the results in order.
 constexpr size_t files_ahead_per_thread = 16;
-// FNV's 64-bit prime, chaining the records' hashes into a file's digest.
+// FNV's 64-bit prime, chaining each name's folded words, line and spelling into a file's digest.
 constexpr uint64_t digest_prime = 0x100000001b3;
 
 // A count from the environment, for the tests (a tiny name budget, a given number of threads).
@@ -71,17 +72,30 @@ size_t environment_count(const char* variable, size_t otherwise) {
 // place holds them.
 using SpellingCounts = std::unordered_map<uint64_t, uint64_t>;
 
-// The hash of a folded name's 31 columns and the blank after them, four words mixed: the key
-// of both passes' tables and of the files' digests.
-uint64_t name_hash(const char* folded) {
-    std::array<uint64_t, 4> words{};
+// A folded name's 31 columns and the blank after them, as four words.
+using NameWords = std::array<uint64_t, 4>;
+
+NameWords name_words(const char* folded) {
+    NameWords words{};
     std::memcpy(words.data(), folded, sizeof words);
-    uint64_t hash = 0x9e3779b97f4a7c15;
-    for (uint64_t word : words) {
-        hash = (hash ^ word) * 0xff51afd7ed558ccd;
-        hash ^= hash >> 32;
-    }
-    return hash;
+    return words;
+}
+
+// The four words folded into one by rotations, without a multiplication: what a file's digest
+// chains for each name, and what the second pass first tests a name by. A blank word's
+// rotations differ, so that blanks in two words do not cancel.
+uint64_t folded_words(const NameWords& words) {
+    return words[0] ^ std::rotl(words[1], 13) ^ std::rotl(words[2], 26) ^ std::rotl(words[3], 43);
+}
+
+// The hash of a name's words, the key of both passes' tables: the four products are
+// independent, so that they are taken at once rather than one after another.
+uint64_t name_hash(const NameWords& words) {
+    uint64_t hash = (words[0] * 0x9e3779b97f4a7c15) ^ (words[1] * 0xff51afd7ed558ccd) ^
+                    (words[2] * 0xc4ceb9fe1a85ec53) ^ (words[3] * 0xd6e8feb86659fd93);
+    hash ^= hash >> 32;
+    hash *= 0xff51afd7ed558ccd;
+    return hash ^ hash >> 29;
 }
 
 // Slots of an open table, a power of two at least twice its entries.
@@ -93,7 +107,8 @@ size_t slots_for(size_t entries) {
 
 // The wanted names of the second pass: each rank in the slot of its hash or after it, checked
 // on a hit against the name's columns, so that a place of any other name costs one probe or a
-// few.
+// few. Before it, a bit for each wanted name's folded words, in a map small enough to stay in
+// the processor's nearest cache, passes over most other names without their hash.
 class WantedSet {
 public:
     explicit WantedSet(const std::vector<std::string>& folded)
@@ -103,16 +118,21 @@ public:
             padded.fill(' ');
             std::memcpy(padded.data(), folded[rank].data(), name_columns);
             std::memcpy(columns_[rank].data(), padded.data(), sizeof padded);
-            size_t slot = name_hash(padded.data()) & (slots_.size() - 1);
+            uint64_t mark = map_bit(folded_words(columns_[rank]));
+            map_[mark / 64] |= uint64_t{1} << (mark % 64);
+            size_t slot = name_hash(columns_[rank]) & (slots_.size() - 1);
             while (slots_[slot] != no_rank) slot = (slot + 1) & (slots_.size() - 1);
             slots_[slot] = static_cast<uint32_t>(rank);
         }
     }
 
-    // folded: the name's 31 columns and the blank after them.
-    std::optional<uint32_t> find(const char* folded, uint64_t hash) const {
-        std::array<uint64_t, 4> name{};
-        std::memcpy(name.data(), folded, sizeof name);
+    // Whether a name of these folded words may be wanted: false for most that are not.
+    bool may_hold(uint64_t folded) const {
+        uint64_t mark = map_bit(folded);
+        return (map_[mark / 64] >> (mark % 64) & 1) != 0;
+    }
+
+    std::optional<uint32_t> find(const NameWords& name, uint64_t hash) const {
         for (size_t slot = hash & (slots_.size() - 1); slots_[slot] != no_rank;
              slot = (slot + 1) & (slots_.size() - 1)) {
             const std::array<uint64_t, 4>& known = columns_[slots_[slot]];
@@ -125,10 +145,15 @@ public:
 
 private:
     static constexpr uint32_t no_rank = UINT32_MAX;
+    // 2^17 bits, 16 KiB.
+    static constexpr unsigned map_shift = 64 - 17;
+    static uint64_t map_bit(uint64_t folded) { return (folded * 0x9e3779b97f4a7c15) >> map_shift; }
+
     // Each wanted name's columns and a blank, as four words: the comparison of a probe is four
     // words compared, not a call.
-    std::vector<std::array<uint64_t, 4>> columns_;
+    std::vector<NameWords> columns_;
     std::vector<uint32_t> slots_;
+    std::array<uint64_t, (size_t{1} << (64 - map_shift)) / 64> map_{};
 };
 
 // Where the scanner's names go: each one chained into the file's digest and, in the first pass,
@@ -139,20 +164,22 @@ public:
         : wanted_(wanted), order_(order), file_(file) {}
 
     void take(const char* folded, const char* written, int64_t line) override {
-        uint64_t hash = name_hash(folded);
+        NameWords words = name_words(folded);
+        uint64_t mixed = folded_words(words);
         uint32_t spelling = spelling_mask(written);
         auto line_number = static_cast<uint64_t>(line);
-        digest = (digest ^ hash) * digest_prime;
+        digest = (digest ^ mixed) * digest_prime;
         digest = (digest ^ (line_number << 32 ^ line_number >> 32 ^ spelling)) * digest_prime;
         if (wanted_ == nullptr) {
             FileName name;
-            name.hash = hash;
+            name.hash = name_hash(words);
             std::memcpy(name.folded.data(), folded, name.folded.size());
             name.summary = NameSummary{spelling, false, 1};
             names.add(name);
             return;
         }
-        std::optional<uint32_t> rank = wanted_->find(folded, hash);
+        if (!wanted_->may_hold(mixed)) return;
+        std::optional<uint32_t> rank = wanted_->find(words, name_hash(words));
         if (!rank) return;
         Place place = order_->place(uint64_t{*rank} << 32 | spelling, file_, line_number);
         places.push_back(place);
