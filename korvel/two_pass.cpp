@@ -21,7 +21,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,7 +69,7 @@ size_t environment_count(const char* variable, size_t otherwise) {
 
 // A file's places of each wanted name's spelling, by the rank and the spelling's mask as a
 // place holds them.
-using SpellingCounts = std::unordered_map<uint64_t, uint64_t>;
+using SpellingCounts = std::vector<std::pair<uint64_t, uint64_t>>;
 
 // A folded name's 31 columns and the blank after them, as four words.
 using NameWords = std::array<uint64_t, 4>;
@@ -183,13 +182,10 @@ public:
         if (!rank) return;
         Place place = order_->place(uint64_t{*rank} << 32 | spelling, file_, line_number);
         places.push_back(place);
-        ++spellings[place.name];
     }
 
     NameSlots names;
     std::vector<Place> places;  // of the wanted names
-    // Their names' ranks and spellings, with the number of places of each.
-    SpellingCounts spellings;
     uint64_t digest = 0;
 
 private:
@@ -229,6 +225,38 @@ struct FileScan {
     uint64_t digest = 0;
 };
 
+// A file's places counted by their names' ranks and spellings, once its scan has ended, in a
+// table of the scanning thread's own that each file leaves empty again: a map's node for each
+// spelling of each file, freed by the thread that takes the results, cost both threads.
+SpellingCounts count_file_spellings(const std::vector<Place>& places) {
+    SpellingCounts counts;
+    if (places.empty()) return counts;
+    // The slots kept are those of the usual file; a larger one's are let go with it, so that
+    // each thread does not hold the room of the largest file it scanned.
+    constexpr size_t kept_slots = 16384;
+    thread_local std::vector<uint32_t> kept;  // the index of a count and 1, or 0 where none is
+    std::vector<uint32_t> own;
+    size_t size = slots_for(places.size());
+    std::vector<uint32_t>& slots = size <= kept_slots ? kept : own;
+    if (slots.size() < size) slots.assign(size, 0);
+    thread_local std::vector<uint32_t> used;  // each count's slot
+    used.clear();
+    int shift = std::countl_zero(static_cast<uint64_t>(size - 1));
+    for (const Place& place : places) {
+        auto slot = static_cast<size_t>((place.name * 0x9e3779b97f4a7c15) >> shift);
+        while (slots[slot] != 0 && counts[slots[slot] - 1].first != place.name)
+            slot = (slot + 1) & (size - 1);
+        if (slots[slot] == 0) {
+            counts.emplace_back(place.name, 0);
+            slots[slot] = static_cast<uint32_t>(counts.size());
+            used.push_back(static_cast<uint32_t>(slot));
+        }
+        ++counts[slots[slot] - 1].second;
+    }
+    for (uint32_t slot : used) slots[slot] = 0;
+    return counts;
+}
+
 void scan_file(FileScan& job) {
     if (job.opener) {
         job.stream = job.opener->open(job.size);
@@ -254,8 +282,8 @@ void scan_file(FileScan& job) {
     // The first pass's names go to the table at once, by the scan's own thread, unless the file
     // could not be read.
     if (job.names != nullptr && !job.read_failed) add_file_names(*job.names, sink.names.names());
+    job.spellings = count_file_spellings(sink.places);
     job.places = std::move(sink.places);
-    job.spellings = std::move(sink.spellings);
     job.digest = sink.digest;
 }
 
