@@ -98,6 +98,10 @@ PlaceOrder::PlaceOrder(std::vector<std::string_view> fields) : files_(fields.siz
             field = field.substr(0, mark);
         }
         files_[k].shown = field;
+        if (field.find('\0') != std::string_view::npos ||
+            field.find(file_number_mark) != std::string_view::npos) {
+            plain_texts_ = false;
+        }
     }
     // The fields as their texts compare: right-aligned, so that a short one is blanks first.
     // Each padded once, not at each comparison: the sort is the one step between the passes

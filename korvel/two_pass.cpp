@@ -849,10 +849,12 @@ void append_location_line(std::string& text, std::string_view entry, bool crlf) 
         append_held(text, location.substr(location_column), crlf);
 }
 
-// " (n) name" where a place stands more than once, else six blanks and the name.
+// " (n) name" where a place stands more than once, else six blanks and the name. plain: the
+// entry holds no NUL.
 void append_count_and_name(std::string& text, int64_t location_count, std::string_view entry,
-                           bool crlf) {
-    std::string_view name = c_text(entry).substr(0, static_cast<size_t>(span_to_blank(entry)));
+                           bool crlf, bool plain) {
+    std::string_view name =
+        (plain ? entry : c_text(entry)).substr(0, static_cast<size_t>(span_to_blank(entry)));
     if (location_count <= 1) {
         text.append("      ");
     } else {
@@ -882,6 +884,11 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
     std::string before;
     uint32_t before_rank = 0;
     int64_t location_count = 0;
+    // Where no text holds a NUL, a place's text as the survey shows it ends where its file's
+    // number begins, which the order tells: no entry is searched for its end.
+    bool plain = order.plain_texts();
+    size_t shown_end = 0;
+    size_t before_end = 0;
     for (const Place& place : batch.places) {
         uint32_t rank = place_rank(place);
         if (place.name != spelt) {
@@ -890,24 +897,39 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
         }
         entry.assign(written);
         order.append_location(entry, place);
+        shown_end = plain ? entry.size() - order.number_size(place) : place_text(entry).size();
         bool same_name = location_count > 0 && rank == before_rank;
-        if (same_name && place_text(entry) == place_text(before)) {
+        if (same_name && shown_end == before_end &&
+            std::memcmp(entry.data(), before.data(), shown_end) == 0) {
             ++location_count;
         } else {
-            if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf);
-            append_location_line(batch.text, entry, crlf);
+            if (location_count > 0)
+                append_count_and_name(batch.text, location_count, before, crlf, plain);
+            if (plain) {
+                batch.text.append(crlf ? "\r\n" : "\n");
+                if (shown_end > location_column) {
+                    append_held(batch.text,
+                                std::string_view(entry).substr(location_column,
+                                                               shown_end - location_column),
+                                crlf);
+                }
+            } else {
+                append_location_line(batch.text, entry, crlf);
+            }
             location_count = 1;
         }
         if (same_name && same_name_columns(entry, before)) {
             ++batch.spellings.back().count;
         } else {
+            std::string_view columns = plain ? std::string_view(entry) : c_text(entry);
             batch.spellings.push_back(
-                SpellingRun{rank, std::string(c_text(entry).substr(0, name_columns)), 1});
+                SpellingRun{rank, std::string(columns.substr(0, name_columns)), 1});
         }
         std::swap(entry, before);
+        before_end = shown_end;
         before_rank = rank;
     }
-    if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf);
+    if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf, plain);
 }
 
 // Reads the reported names' places from the store on a thread of its own, cuts them into
