@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -335,6 +336,13 @@ public:
         return done;
     }
 
+    // Wakes the sleeping threads for the work handed over, unless the work the caller is about
+    // to wait for is done already.
+    void wake_for(const std::future<void>& done) {
+        if (threads_.empty()) return;
+        if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return;
+        wake_all();
+    }
     // Wakes the sleeping threads for the work handed over: the caller will wait for some of it.
     void wake_all() {
         if (threads_.empty()) return;
@@ -497,7 +505,7 @@ void take_second(Passes& passes, FileScan& job) {
 void take_oldest(Passes& passes) {
     Pending oldest = std::move(passes.pending.front());
     passes.pending.pop_front();
-    passes.threads.wake_all();
+    passes.threads.wake_for(oldest.done);
     oldest.done.get();
     if (passes.second) {
         take_second(passes, *oldest.job);
@@ -961,10 +969,11 @@ public:
     // The next batch, its lines made; none after the last.
     std::unique_ptr<SurveyBatch> next() {
         Made made;
+        bool wake_maker = false;
         while (!maker_.running() && !done_ && !made.batch) made = make_batch(done_);
         if (!maker_.running()) {
             if (!made.batch) return nullptr;
-            threads_.wake_all();
+            threads_.wake_for(made.done);
             made.done.get();
             return std::move(made.batch);
         }
@@ -974,9 +983,12 @@ public:
             if (ready_.empty()) return nullptr;
             made = std::move(ready_.front());
             ready_.pop_front();
+            // The maker, held up by the batches ahead, goes on once half of them are taken: it
+            // is woken once for several batches, not for each.
+            wake_maker = ready_.size() <= ahead_ / 2;
         }
-        maker_.changed.notify_all();
-        threads_.wake_all();
+        if (wake_maker) maker_.changed.notify_all();
+        threads_.wake_for(made.done);
         made.done.get();
         return std::move(made.batch);
     }
