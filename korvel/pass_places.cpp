@@ -98,30 +98,27 @@ PlaceOrder::PlaceOrder(std::vector<std::string_view> fields) : files_(fields.siz
             field = field.substr(0, mark);
         }
         files_[k].shown = field;
+        if (field.find('\0') != std::string_view::npos ||
+            field.find(file_number_mark) != std::string_view::npos) {
+            plain_texts_ = false;
+        }
     }
     // The fields as their texts compare: right-aligned, so that a short one is blanks first.
-    auto padded_before = [this](uint32_t a, uint32_t b) {
-        std::string first;
-        std::string second;
-        append_padded(first, a);
-        append_padded(second, b);
-        return first < second;
-    };
+    // Each padded once, not at each comparison: the sort is the one step between the passes
+    // that grows with the files, and no other thread has work meanwhile.
+    std::vector<std::string> padded(files_.size());
+    for (size_t k = 0; k < files_.size(); ++k) append_padded(padded[k], static_cast<uint32_t>(k));
+    auto padded_before = [&padded](uint32_t a, uint32_t b) { return padded[a] < padded[b]; };
     std::vector<uint32_t>& sorted = by_rank_;
     sorted.resize(files_.size());
     std::iota(sorted.begin(), sorted.end(), 0);
     std::sort(sorted.begin(), sorted.end(), padded_before);
-    std::string field;
-    std::string next;
     for (size_t k = 0; k < sorted.size(); ++k) {
         FileField& file = files_[sorted[k]];
         file.rank = static_cast<uint32_t>(k);
         // A field that begins another begins the one after it in byte order.
-        field.clear();
-        append_padded(field, sorted[k]);
-        next.clear();
-        if (k + 1 < sorted.size()) append_padded(next, sorted[k + 1]);
-        file.overlaps = k + 1 < sorted.size() && next.starts_with(field);
+        file.overlaps =
+            k + 1 < sorted.size() && padded[sorted[k + 1]].starts_with(padded[sorted[k]]);
     }
 }
 

@@ -87,6 +87,13 @@ public:
     // The text after the name as written: " -", the file field right-aligned, the line and the
     // file's number where it has one.
     void append_location(std::string& text, const Place& place) const;
+    // The bytes of the file's number that append_location puts after the line, its mark first.
+    size_t number_size(const Place& place) const {
+        return files_[by_rank_[place.file]].number.size();
+    }
+    // No field holds a NUL or the mark of a file's number: a place's text as the survey shows
+    // it is the whole of it but the number.
+    bool plain_texts() const { return plain_texts_; }
 
 private:
     void append_padded(std::string& text, uint32_t file) const;
@@ -102,6 +109,7 @@ private:
     };
     std::vector<FileField> files_;
     std::vector<uint32_t> by_rank_;  // each rank's file
+    bool plain_texts_ = true;
 };
 
 struct PlaceRun {

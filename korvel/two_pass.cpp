@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,7 @@ constexpr unsigned most_threads = 8;
 // Files read ahead of the one whose results are taken next, for each thread: enough that the
 // threads go on with the files after a large one while its scan holds up the results in order.
 constexpr size_t files_ahead_per_thread = 16;
-// FNV's 64-bit prime, chaining the records' hashes into a file's digest.
+// FNV's 64-bit prime, chaining each name's folded words, line and spelling into a file's digest.
 constexpr uint64_t digest_prime = 0x100000001b3;
 
 // A count from the environment, for the tests (a tiny name budget, a given number of threads).
@@ -69,19 +70,32 @@ size_t environment_count(const char* variable, size_t otherwise) {
 
 // A file's places of each wanted name's spelling, by the rank and the spelling's mask as a
 // place holds them.
-using SpellingCounts = std::unordered_map<uint64_t, uint64_t>;
+using SpellingCounts = std::vector<std::pair<uint64_t, uint64_t>>;
 
-// The hash of a folded name's 31 columns and the blank after them, four words mixed: the key
-// of both passes' tables and of the files' digests.
-uint64_t name_hash(const char* folded) {
-    std::array<uint64_t, 4> words{};
+// A folded name's 31 columns and the blank after them, as four words.
+using NameWords = std::array<uint64_t, 4>;
+
+NameWords name_words(const char* folded) {
+    NameWords words{};
     std::memcpy(words.data(), folded, sizeof words);
-    uint64_t hash = 0x9e3779b97f4a7c15;
-    for (uint64_t word : words) {
-        hash = (hash ^ word) * 0xff51afd7ed558ccd;
-        hash ^= hash >> 32;
-    }
-    return hash;
+    return words;
+}
+
+// The four words folded into one by rotations, without a multiplication: what a file's digest
+// chains for each name, and what the second pass first tests a name by. A blank word's
+// rotations differ, so that blanks in two words do not cancel.
+uint64_t folded_words(const NameWords& words) {
+    return words[0] ^ std::rotl(words[1], 13) ^ std::rotl(words[2], 26) ^ std::rotl(words[3], 43);
+}
+
+// The hash of a name's words, the key of both passes' tables: the four products are
+// independent, so that they are taken at once rather than one after another.
+uint64_t name_hash(const NameWords& words) {
+    uint64_t hash = (words[0] * 0x9e3779b97f4a7c15) ^ (words[1] * 0xff51afd7ed558ccd) ^
+                    (words[2] * 0xc4ceb9fe1a85ec53) ^ (words[3] * 0xd6e8feb86659fd93);
+    hash ^= hash >> 32;
+    hash *= 0xff51afd7ed558ccd;
+    return hash ^ hash >> 29;
 }
 
 // Slots of an open table, a power of two at least twice its entries.
@@ -93,7 +107,8 @@ size_t slots_for(size_t entries) {
 
 // The wanted names of the second pass: each rank in the slot of its hash or after it, checked
 // on a hit against the name's columns, so that a place of any other name costs one probe or a
-// few.
+// few. Before it, a bit for each wanted name's folded words, in a map small enough to stay in
+// the processor's nearest cache, passes over most other names without their hash.
 class WantedSet {
 public:
     explicit WantedSet(const std::vector<std::string>& folded)
@@ -103,16 +118,21 @@ public:
             padded.fill(' ');
             std::memcpy(padded.data(), folded[rank].data(), name_columns);
             std::memcpy(columns_[rank].data(), padded.data(), sizeof padded);
-            size_t slot = name_hash(padded.data()) & (slots_.size() - 1);
+            uint64_t mark = map_bit(folded_words(columns_[rank]));
+            map_[mark / 64] |= uint64_t{1} << (mark % 64);
+            size_t slot = name_hash(columns_[rank]) & (slots_.size() - 1);
             while (slots_[slot] != no_rank) slot = (slot + 1) & (slots_.size() - 1);
             slots_[slot] = static_cast<uint32_t>(rank);
         }
     }
 
-    // folded: the name's 31 columns and the blank after them.
-    std::optional<uint32_t> find(const char* folded, uint64_t hash) const {
-        std::array<uint64_t, 4> name{};
-        std::memcpy(name.data(), folded, sizeof name);
+    // Whether a name of these folded words may be wanted: false for most that are not.
+    bool may_hold(uint64_t folded) const {
+        uint64_t mark = map_bit(folded);
+        return (map_[mark / 64] >> (mark % 64) & 1) != 0;
+    }
+
+    std::optional<uint32_t> find(const NameWords& name, uint64_t hash) const {
         for (size_t slot = hash & (slots_.size() - 1); slots_[slot] != no_rank;
              slot = (slot + 1) & (slots_.size() - 1)) {
             const std::array<uint64_t, 4>& known = columns_[slots_[slot]];
@@ -125,10 +145,15 @@ public:
 
 private:
     static constexpr uint32_t no_rank = UINT32_MAX;
+    // 2^17 bits, 16 KiB.
+    static constexpr unsigned map_shift = 64 - 17;
+    static uint64_t map_bit(uint64_t folded) { return (folded * 0x9e3779b97f4a7c15) >> map_shift; }
+
     // Each wanted name's columns and a blank, as four words: the comparison of a probe is four
     // words compared, not a call.
-    std::vector<std::array<uint64_t, 4>> columns_;
+    std::vector<NameWords> columns_;
     std::vector<uint32_t> slots_;
+    std::array<uint64_t, (size_t{1} << (64 - map_shift)) / 64> map_{};
 };
 
 // Where the scanner's names go: each one chained into the file's digest and, in the first pass,
@@ -139,30 +164,29 @@ public:
         : wanted_(wanted), order_(order), file_(file) {}
 
     void take(const char* folded, const char* written, int64_t line) override {
-        uint64_t hash = name_hash(folded);
+        NameWords words = name_words(folded);
+        uint64_t mixed = folded_words(words);
         uint32_t spelling = spelling_mask(written);
         auto line_number = static_cast<uint64_t>(line);
-        digest = (digest ^ hash) * digest_prime;
+        digest = (digest ^ mixed) * digest_prime;
         digest = (digest ^ (line_number << 32 ^ line_number >> 32 ^ spelling)) * digest_prime;
         if (wanted_ == nullptr) {
             FileName name;
-            name.hash = hash;
+            name.hash = name_hash(words);
             std::memcpy(name.folded.data(), folded, name.folded.size());
             name.summary = NameSummary{spelling, false, 1};
             names.add(name);
             return;
         }
-        std::optional<uint32_t> rank = wanted_->find(folded, hash);
+        if (!wanted_->may_hold(mixed)) return;
+        std::optional<uint32_t> rank = wanted_->find(words, name_hash(words));
         if (!rank) return;
         Place place = order_->place(uint64_t{*rank} << 32 | spelling, file_, line_number);
         places.push_back(place);
-        ++spellings[place.name];
     }
 
     NameSlots names;
     std::vector<Place> places;  // of the wanted names
-    // Their names' ranks and spellings, with the number of places of each.
-    SpellingCounts spellings;
     uint64_t digest = 0;
 
 private:
@@ -183,6 +207,12 @@ public:
 struct FileScan {
     size_t index = 0;  // in the order of the walk
     std::unique_ptr<dos::Stream> stream;
+    // What opens the file on the scan's thread, where the host has one: the thread that walks
+    // then neither opens nor checks any file.
+    std::unique_ptr<dos::FoundFileOpener> opener;
+    bool open_failed = false;
+    // The second pass: the size the first found, which the file opened must still have.
+    std::optional<uint64_t> first_size;
     uint64_t size = 0;
     std::string field;
     const RunSettings* settings = nullptr;
@@ -196,7 +226,47 @@ struct FileScan {
     uint64_t digest = 0;
 };
 
+// A file's places counted by their names' ranks and spellings, once its scan has ended, in a
+// table of the scanning thread's own that each file leaves empty again: a map's node for each
+// spelling of each file, freed by the thread that takes the results, cost both threads.
+SpellingCounts count_file_spellings(const std::vector<Place>& places) {
+    SpellingCounts counts;
+    if (places.empty()) return counts;
+    // The slots kept are those of the usual file; a larger one's are let go with it, so that
+    // each thread does not hold the room of the largest file it scanned.
+    constexpr size_t kept_slots = 16384;
+    thread_local std::vector<uint32_t> kept;  // the index of a count and 1, or 0 where none is
+    std::vector<uint32_t> own;
+    size_t size = slots_for(places.size());
+    std::vector<uint32_t>& slots = size <= kept_slots ? kept : own;
+    if (slots.size() < size) slots.assign(size, 0);
+    thread_local std::vector<uint32_t> used;  // each count's slot
+    used.clear();
+    int shift = std::countl_zero(static_cast<uint64_t>(size - 1));
+    for (const Place& place : places) {
+        auto slot = static_cast<size_t>((place.name * 0x9e3779b97f4a7c15) >> shift);
+        while (slots[slot] != 0 && counts[slots[slot] - 1].first != place.name)
+            slot = (slot + 1) & (size - 1);
+        if (slots[slot] == 0) {
+            counts.emplace_back(place.name, 0);
+            slots[slot] = static_cast<uint32_t>(counts.size());
+            used.push_back(static_cast<uint32_t>(slot));
+        }
+        ++counts[slots[slot] - 1].second;
+    }
+    for (uint32_t slot : used) slots[slot] = 0;
+    return counts;
+}
+
 void scan_file(FileScan& job) {
+    if (job.opener) {
+        job.stream = job.opener->open(job.size);
+        if (job.stream && job.first_size && job.size != *job.first_size) job.stream.reset();
+        if (!job.stream) {
+            job.open_failed = true;
+            return;
+        }
+    }
     NameSink sink(job.wanted, job.order, static_cast<uint32_t>(job.index));
     dos::OpenMode mode;
     mode.writing = true;
@@ -213,13 +283,16 @@ void scan_file(FileScan& job) {
     // The first pass's names go to the table at once, by the scan's own thread, unless the file
     // could not be read.
     if (job.names != nullptr && !job.read_failed) add_file_names(*job.names, sink.names.names());
+    job.spellings = count_file_spellings(sink.places);
     job.places = std::move(sink.places);
-    job.spellings = std::move(sink.spellings);
     job.digest = sink.digest;
 }
 
 // A few threads that scan the files handed to them; with one thread, or none (also when none
-// can start), the caller's thread scans each file as it is handed over.
+// can start), the caller's thread scans each file as it is handed over. A sleeping thread is
+// woken only once a few files wait for it, or when the caller is about to wait for one: a wake
+// for each file cost the thread that hands them out a third of its time, with every thread
+// idle between two files.
 class ScanThreads {
 public:
     explicit ScanThreads(size_t count) {
@@ -244,6 +317,7 @@ public:
     }
 
     // Has the work done by one of the threads, or at once by the caller's when there are none.
+    // Before the caller waits for the work, wake_all() has a thread take it.
     template <typename Work>
     std::future<void> submit(Work work) {
         std::packaged_task<void()> task(std::move(work));
@@ -252,21 +326,47 @@ public:
             task();
             return done;
         }
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(mutex_);
             tasks_.push_back(std::move(task));
+            wake = idle_ > 0 && tasks_.size() >= tasks_per_wake;
         }
-        wake_.notify_one();
+        if (wake) wake_.notify_one();
         return done;
     }
 
+    // Wakes the sleeping threads for the work handed over, unless the work the caller is about
+    // to wait for is done already.
+    void wake_for(const std::future<void>& done) {
+        if (threads_.empty()) return;
+        if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return;
+        wake_all();
+    }
+    // Wakes the sleeping threads for the work handed over: the caller will wait for some of it.
+    void wake_all() {
+        if (threads_.empty()) return;
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            wake = idle_ > 0 && !tasks_.empty();
+        }
+        if (wake) wake_.notify_all();
+    }
+
 private:
+    static constexpr size_t tasks_per_wake = 4;
+
     void serve() {
         for (;;) {
             std::packaged_task<void()> task;
             {
                 std::unique_lock<std::mutex> hold(mutex_);
-                wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+                if (!stopping_ && tasks_.empty()) {
+                    ++idle_;
+                    wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+                    --idle_;
+                }
                 if (stopping_) return;  // the run ends early: scans still queued are dropped
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
@@ -278,6 +378,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> tasks_;
+    size_t idle_ = 0;  // threads waiting for work
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -351,10 +452,26 @@ struct Passes {
     ScanThreads threads;
 };
 
+// What opens a file of the selection on a scanning thread; none where the host opens it only
+// on the walk's.
+std::unique_ptr<dos::FoundFileOpener> selected_file_opener(Selection& selection,
+                                                           const SelectedFile& file) {
+    if (selection.directories.empty()) return nullptr;
+    return selection.directories.back()->opener(file.entry);
+}
+
 // The first pass's results of a file: its line and totals as the classic scan shows them.
 void take_first(Passes& passes, FileScan& job) {
     dos::Services& services = passes.run.services;
     FileSeen& file = passes.seen[job.index];
+    if (job.open_failed) {
+        job.opener->note_failure();
+        passes.totals.source_failed = true;
+        could_not(services, Trouble::open_input, file.shown_name);
+        return;
+    }
+    // A file's size is known once it is open (the walk's listing need not say it).
+    file.size = job.size;
     if (job.read_failed) {
         could_not(services, Trouble::read_input, file.shown_name);
         passes.totals.source_failed = true;
@@ -376,7 +493,8 @@ void take_first(Passes& passes, FileScan& job) {
 void take_second(Passes& passes, FileScan& job) {
     const FileSeen& file = passes.seen[job.index];
     if (passes.changed) return;
-    if (job.read_failed || job.lines != file.lines || job.digest != file.digest) {
+    if (job.open_failed || job.read_failed || job.lines != file.lines ||
+        job.digest != file.digest) {
         passes.changed = file.shown_name;
         return;
     }
@@ -387,6 +505,7 @@ void take_second(Passes& passes, FileScan& job) {
 void take_oldest(Passes& passes) {
     Pending oldest = std::move(passes.pending.front());
     passes.pending.pop_front();
+    passes.threads.wake_for(oldest.done);
     oldest.done.get();
     if (passes.second) {
         take_second(passes, *oldest.job);
@@ -430,21 +549,25 @@ RunEnd first_pass(Passes& passes) {
         passes.seen.push_back(
             FileSeen{found->shown_name, found->entry.size, {}, found->default_extension});
         auto job = std::make_unique<FileScan>();
-        job->stream = open_selected_file(selection, *found);
-        if (!job->stream) {
-            take_all(passes);
-            passes.totals.source_failed = true;
-            could_not(run.services, Trouble::open_input, found->shown_name);
-            continue;
+        // A file is numbered for its records once it is open: one that cannot be opened takes
+        // no number, so that one the walk opens itself.
+        bool numbered = ci_options_built && run.forms && run.forms->numbers_files();
+        if (!numbered) job->opener = selected_file_opener(selection, *found);
+        if (!job->opener) {
+            job->stream = open_selected_file(selection, *found);
+            if (!job->stream) {
+                take_all(passes);
+                passes.totals.source_failed = true;
+                could_not(run.services, Trouble::open_input, found->shown_name);
+                continue;
+            }
+            job->size = found->entry.size;
         }
-        if (ci_options_built && run.forms && run.forms->numbers_files()) {
+        if (numbered) {
             passes.seen[index].field =
                 run.forms->record_field(found->shown_name, selected_host_path(selection, *found));
         }
-        // A file's size is known once it is open (the walk's listing need not say it).
-        passes.seen[index].size = found->entry.size;
         job->index = index;
-        job->size = found->entry.size;
         job->field =
             passes.seen[index].field.empty() ? found->shown_name : passes.seen[index].field;
         hand_over(passes, std::move(job));
@@ -486,11 +609,15 @@ void second_pass(Passes& passes) {
         auto job = std::make_unique<FileScan>();
         job->index = index++;
         if (!file.scanned) continue;
-        job->stream = open_selected_file(selection, *found);
-        if (!job->stream || found->entry.size != file.size) {
-            take_all(passes);
-            if (!passes.changed) passes.changed = file.shown_name;
-            break;
+        job->opener = selected_file_opener(selection, *found);
+        job->first_size = file.size;
+        if (!job->opener) {
+            job->stream = open_selected_file(selection, *found);
+            if (!job->stream || found->entry.size != file.size) {
+                take_all(passes);
+                if (!passes.changed) passes.changed = file.shown_name;
+                break;
+            }
         }
         job->size = file.size;
         job->field = file.field.empty() ? file.shown_name : file.field;
@@ -730,10 +857,12 @@ void append_location_line(std::string& text, std::string_view entry, bool crlf) 
         append_held(text, location.substr(location_column), crlf);
 }
 
-// " (n) name" where a place stands more than once, else six blanks and the name.
+// " (n) name" where a place stands more than once, else six blanks and the name. plain: the
+// entry holds no NUL.
 void append_count_and_name(std::string& text, int64_t location_count, std::string_view entry,
-                           bool crlf) {
-    std::string_view name = c_text(entry).substr(0, static_cast<size_t>(span_to_blank(entry)));
+                           bool crlf, bool plain) {
+    std::string_view name =
+        (plain ? entry : c_text(entry)).substr(0, static_cast<size_t>(span_to_blank(entry)));
     if (location_count <= 1) {
         text.append("      ");
     } else {
@@ -763,6 +892,11 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
     std::string before;
     uint32_t before_rank = 0;
     int64_t location_count = 0;
+    // Where no text holds a NUL, a place's text as the survey shows it ends where its file's
+    // number begins, which the order tells: no entry is searched for its end.
+    bool plain = order.plain_texts();
+    size_t shown_end = 0;
+    size_t before_end = 0;
     for (const Place& place : batch.places) {
         uint32_t rank = place_rank(place);
         if (place.name != spelt) {
@@ -771,24 +905,39 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
         }
         entry.assign(written);
         order.append_location(entry, place);
+        shown_end = plain ? entry.size() - order.number_size(place) : place_text(entry).size();
         bool same_name = location_count > 0 && rank == before_rank;
-        if (same_name && place_text(entry) == place_text(before)) {
+        if (same_name && shown_end == before_end &&
+            std::memcmp(entry.data(), before.data(), shown_end) == 0) {
             ++location_count;
         } else {
-            if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf);
-            append_location_line(batch.text, entry, crlf);
+            if (location_count > 0)
+                append_count_and_name(batch.text, location_count, before, crlf, plain);
+            if (plain) {
+                batch.text.append(crlf ? "\r\n" : "\n");
+                if (shown_end > location_column) {
+                    append_held(batch.text,
+                                std::string_view(entry).substr(location_column,
+                                                               shown_end - location_column),
+                                crlf);
+                }
+            } else {
+                append_location_line(batch.text, entry, crlf);
+            }
             location_count = 1;
         }
         if (same_name && same_name_columns(entry, before)) {
             ++batch.spellings.back().count;
         } else {
+            std::string_view columns = plain ? std::string_view(entry) : c_text(entry);
             batch.spellings.push_back(
-                SpellingRun{rank, std::string(c_text(entry).substr(0, name_columns)), 1});
+                SpellingRun{rank, std::string(columns.substr(0, name_columns)), 1});
         }
         std::swap(entry, before);
+        before_end = shown_end;
         before_rank = rank;
     }
-    if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf);
+    if (location_count > 0) append_count_and_name(batch.text, location_count, before, crlf, plain);
 }
 
 // Reads the reported names' places from the store on a thread of its own, cuts them into
@@ -813,15 +962,18 @@ public:
     ~SurveyMaker() {
         maker_.stop();
         // The batches handed to the threads are theirs until they are made.
+        threads_.wake_all();
         for (Made& made : ready_) made.done.wait();
     }
 
     // The next batch, its lines made; none after the last.
     std::unique_ptr<SurveyBatch> next() {
         Made made;
+        bool wake_maker = false;
         while (!maker_.running() && !done_ && !made.batch) made = make_batch(done_);
         if (!maker_.running()) {
             if (!made.batch) return nullptr;
+            threads_.wake_for(made.done);
             made.done.get();
             return std::move(made.batch);
         }
@@ -831,8 +983,12 @@ public:
             if (ready_.empty()) return nullptr;
             made = std::move(ready_.front());
             ready_.pop_front();
+            // The maker, held up by the batches ahead, goes on once half of them are taken: it
+            // is woken once for several batches, not for each.
+            wake_maker = ready_.size() <= ahead_ / 2;
         }
-        maker_.changed.notify_all();
+        if (wake_maker) maker_.changed.notify_all();
+        threads_.wake_for(made.done);
         made.done.get();
         return std::move(made.batch);
     }

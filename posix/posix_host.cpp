@@ -305,9 +305,18 @@ std::unique_ptr<Stream> PosixServices::open_file(std::string_view path, std::str
 
 std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
                                        std::string_view subject, uint64_t& size) {
+    const char* reason = nullptr;
+    std::unique_ptr<Stream> stream = reading_stream(fd, note, subject, size, reason);
+    if (reason != nullptr) note->set(subject, reason);
+    return stream;
+}
+
+std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
+                                       std::string_view subject, uint64_t& size,
+                                       const char*& reason) {
     auto file = std::make_unique<DescriptorFile>(fd, note, subject);
     struct stat info;
-    const char* reason = nullptr;
+    reason = nullptr;
     if (::fstat(fd, &info) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         reason = std::strerror(errno);
     } else if (S_ISDIR(info.st_mode)) {
@@ -316,10 +325,7 @@ std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote
         // A device or FIFO could wait for ever.
         reason = "not a regular file";
     }
-    if (reason != nullptr) {
-        note->set(subject, reason);
-        return nullptr;
-    }
+    if (reason != nullptr) return nullptr;
     size = static_cast<uint64_t>(info.st_size);
     OpenMode binary_read;
     binary_read.reading = true;

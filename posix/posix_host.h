@@ -115,6 +115,11 @@ struct DirectoryIndex {
 // is the stream's.
 std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
                                        std::string_view subject, uint64_t& size);
+// The same, the reason given in reason instead of noted (nullptr when the stream is given),
+// for a thread other than the one that tells failures.
+std::unique_ptr<Stream> reading_stream(int fd, const std::shared_ptr<FailureNote>& note,
+                                       std::string_view subject, uint64_t& size,
+                                       const char*& reason);
 
 // The lock that an open descriptor holds, released when the lock goes.
 std::unique_ptr<FileLock> directory_lock(int fd);

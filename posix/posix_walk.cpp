@@ -13,6 +13,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "posix_host.h"
@@ -35,6 +37,52 @@ constexpr size_t name_cost = sizeof(std::string);
 constexpr int open_ancestors = 64;
 
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// Non-blocking only while opening, so that a FIFO put in the file's place cannot hang.
+constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// A directory's descriptor, closed when the last one holding it lets it go: the search, or the
+// openers of its files that have not opened them yet.
+struct HeldDescriptor {
+    explicit HeldDescriptor(int fd_) : fd(fd_) {}
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    ~HeldDescriptor() { ::close(fd); }
+    int fd;
+};
+
+// Opens a found file by its name in its directory's descriptor, on whichever thread asks, and
+// keeps the reason of a failure for the thread that tells it.
+class DescriptorOpener final : public FoundFileOpener {
+public:
+    DescriptorOpener(std::shared_ptr<HeldDescriptor> directory, std::string name,
+                     std::string subject, std::shared_ptr<FailureNote> note)
+        : directory_(std::move(directory)),
+          name_(std::move(name)),
+          subject_(std::move(subject)),
+          note_(std::move(note)) {}
+
+    std::unique_ptr<Stream> open(uint64_t& size) override {
+        int fd = directory_ ? ::openat(directory_->fd, name_.c_str(), file_flags) : -1;
+        int error = directory_ ? errno : ENOENT;
+        directory_.reset();
+        if (fd < 0) {
+            reason_ = std::strerror(error);
+            return nullptr;
+        }
+        const char* reason = nullptr;
+        std::unique_ptr<Stream> stream = reading_stream(fd, note_, subject_, size, reason);
+        if (reason != nullptr) reason_ = reason;
+        return stream;
+    }
+    void note_failure() override { note_->set(subject_, reason_); }
+
+private:
+    std::shared_ptr<HeldDescriptor> directory_;
+    std::string name_;
+    std::string subject_;
+    std::shared_ptr<FailureNote> note_;
+    std::string reason_;
+};
 
 // A name as its directory listed it, with the type the listing gave (DT_UNKNOWN where the file
 // system tells none), so that a regular file or a directory needs no stat of its own before it
@@ -79,6 +127,7 @@ public:
                          std::shared_ptr<FailureNote> note, std::string named,
                          std::string host_prefix)
         : fd_(fd),
+          held_(std::make_shared<HeldDescriptor>(fd)),
           named_(std::move(named)),
           host_prefix_(std::move(host_prefix)),
           device_(info.st_dev),
@@ -93,7 +142,6 @@ public:
             std::erase(parent_->children_, this);
             if (parent_->fd_ < 0 && fd_ >= 0) parent_->take_back(fd_);
         }
-        if (fd_ >= 0) ::close(fd_);
     }
     PosixSearchDirectory(const PosixSearchDirectory&) = delete;
     PosixSearchDirectory& operator=(const PosixSearchDirectory&) = delete;
@@ -120,16 +168,18 @@ public:
     bool read_failed() const override { return failed_; }
 
     std::unique_ptr<Stream> open_found(FoundFile& entry) override {
-        // Non-blocking only while opening, so that a FIFO put in the file's place cannot hang.
-        int fd = fd_ < 0 ? -1
-                         : ::openat(fd_, entry.open_path.c_str(),
-                                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        int fd = fd_ < 0 ? -1 : ::openat(fd_, entry.open_path.c_str(), file_flags);
         if (fd < 0) {
             noted(entry.open_path, fd_ < 0 ? std::strerror(ENOENT) : std::strerror(errno));
             return nullptr;
         }
         // The one stat of a file is the one of what was opened: its size is the one read.
         return reading_stream(fd, note_, subject_of(entry.open_path), entry.size);
+    }
+
+    std::unique_ptr<FoundFileOpener> opener(const FoundFile& entry) override {
+        return std::make_unique<DescriptorOpener>(held_, entry.open_path,
+                                                  subject_of(entry.open_path), note_);
     }
 
     std::string host_path(const FoundFile& entry) const override {
@@ -168,7 +218,7 @@ public:
             far_above = far_above->parent_;
         }
         if (far_above != nullptr && far_above->fd_ >= 0) {
-            ::close(far_above->fd_);
+            far_above->held_.reset();
             far_above->fd_ = -1;
         }
         return below;
@@ -207,6 +257,7 @@ private:
         struct stat info;
         if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
             fd_ = fd;
+            held_ = std::make_shared<HeldDescriptor>(fd);
             return;
         }
         if (fd >= 0) ::close(fd);
@@ -328,7 +379,8 @@ private:
         return true;
     }
 
-    int fd_;
+    int fd_;  // held_'s, or -1 while it is given back
+    std::shared_ptr<HeldDescriptor> held_;
     std::string named_;
     std::string host_prefix_;
     unsigned long long device_;

@@ -39,6 +39,21 @@ struct FoundFile {
     bool link = false;
 };
 
+#if __STDC_HOSTED__
+// A file found by a search, opened later on any thread as its directory's open_found would have
+// opened it, the directory held for it meanwhile; a failure's reason is kept until it is told,
+// so that the thread that writes the messages tells it in its place among them.
+class FoundFileOpener {
+public:
+    virtual ~FoundFileOpener() = default;
+    // The file, for reading in binary mode, and its size; nullptr when open_found would have
+    // given none.
+    virtual std::unique_ptr<Stream> open(uint64_t& size) = 0;
+    // After open() gave none: notes its reason as open_found would have, for the message.
+    virtual void note_failure() = 0;
+};
+#endif
+
 // A directory held open by a search. Its entries are listed, opened and entered through it by
 // their host names, never by a path built again from them, and it stays the directory that was
 // listed however its path changes meanwhile.
@@ -54,6 +69,13 @@ public:
     // A file found here, by its exact name, for reading in binary mode, with the entry's size
     // made that of the file opened; nullptr when it is gone or is no longer a regular file.
     virtual std::unique_ptr<Stream> open_found(FoundFile& entry) = 0;
+#if __STDC_HOSTED__
+    // What opens a file found here later, on another thread, after the search has gone on;
+    // nullptr where only open_found can.
+    virtual std::unique_ptr<FoundFileOpener> opener(const FoundFile& /*entry*/) {
+        return nullptr;
+    }
+#endif
     // A subdirectory found here, held open in its turn; nullptr when it cannot be read, is
     // gone, was replaced by a link, or is one of the directories above it.
     virtual std::unique_ptr<SearchDirectory> enter(const FoundFile& entry) = 0;
