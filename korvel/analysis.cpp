@@ -50,6 +50,9 @@ RunEnd start_spill(Analysis& analysis) {
     if (RunEnd end = start_large_name(analysis.services, analysis.files, analysis.large)) {
         return end;
     }
+#if KORVEL_SPELLING_PASSES
+    hold_places(analysis.large, static_cast<size_t>(analysis.places_held), entry_bytes_held);
+#endif
     for (int place = 0; place < analysis.count; ++place) {
         std::string_view text = analysis.table.places[place].text(analysis.unpacked);
         if (ci_options_built && analysis.filter.conventions)
