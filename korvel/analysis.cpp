@@ -217,7 +217,7 @@ bool next_discrepant_name(Analysis& analysis) {
             if (!place_line(analysis)) return false;
             continue;
         }
-        if (!read_line(analysis.sorted_file, analysis.reader, analysis.line)) {
+        if (!read_text_line(analysis.sorted_file, analysis.reader, analysis.line)) {
             analysis.finished = true;
             return examine_name(analysis) || end_of_sorted_file(analysis);
         }

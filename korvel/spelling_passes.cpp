@@ -22,7 +22,7 @@ std::string_view spelling_of(std::string_view place) {
 
 // The copy SORT puts in order: each spill line with its name as written in hexadecimal.
 RunEnd write_encoded_copy(dos::Services& services, const WorkFiles& files) {
-    std::unique_ptr<dos::Stream> spill = services.open(files.spill_path, "r");
+    std::unique_ptr<dos::Stream> spill = services.open(files.spill_path, text_lines_mode);
     if (!spill) return could_not(services, Trouble::open_work, files.spill_path);
     std::unique_ptr<dos::Stream> copy = services.create_own_file(files.sorted_spill_path, "w");
     if (!copy) return could_not(services, Trouble::open_work, files.sorted_spill_path);
@@ -30,7 +30,7 @@ RunEnd write_encoded_copy(dos::Services& services, const WorkFiles& files) {
     std::string_view place;
     std::string line;
     bool written = true;
-    while (written && read_line(*spill, reader, place)) {
+    while (written && read_text_line(*spill, reader, place)) {
         encode_spill_line(place, line);
         written = copy->write(line);
     }
@@ -139,7 +139,7 @@ std::optional<std::string_view> SpilledPlaces::next_pass_place() {
                 ++next_spelling_;
                 continue;
             }
-            stream_ = services_.open(spill_path_, "r");
+            stream_ = services_.open(spill_path_, text_lines_mode);
             reader_ = LineReader{};
             if (!stream_) {
                 failure_ = could_not(services_, Trouble::open_work, spill_path_);
@@ -147,7 +147,7 @@ std::optional<std::string_view> SpilledPlaces::next_pass_place() {
             }
         }
         std::string_view line;
-        if (!read_line(*stream_, reader_, line)) {
+        if (!read_text_line(*stream_, reader_, line)) {
             if (stream_->read_failed()) {
                 failure_ = could_not(services_, Trouble::read_input, spill_path_);
                 return std::nullopt;
