@@ -28,11 +28,12 @@ inline constexpr size_t spelling_passes = 64;
 // One spelling of a large name and its last place so far.
 struct SpellingSeen {
     std::string spelling;
-    std::string last_place;
+    std::string last_place;  // as a C string sees it
 #if KORVEL_SPELLING_PASSES
     // Its places so far, each with a line feed, while they are held in memory: a spelling whose
     // places all stay there needs no pass over the spill file.
     std::string held;
+    size_t held_count = 0;
     bool holding = true;
 #endif
 };

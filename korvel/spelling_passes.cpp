@@ -15,11 +15,6 @@ namespace korvel {
 
 namespace {
 
-// The name as written, as the 31-column comparison sees it.
-std::string_view spelling_of(std::string_view place) {
-    return c_text(place.substr(0, std::min(place.size(), name_columns)));
-}
-
 // The copy SORT puts in order: each spill line with its name as written in hexadecimal.
 RunEnd write_encoded_copy(dos::Services& services, const WorkFiles& files) {
     std::unique_ptr<dos::Stream> spill = services.open(files.spill_path, text_lines_mode);
@@ -43,9 +38,10 @@ RunEnd write_encoded_copy(dos::Services& services, const WorkFiles& files) {
 
 // A spelling's held places are let go: they are read back by a pass of their own.
 void let_go(LargeName& name, SpellingSeen& seen) {
-    name.held_places -= static_cast<size_t>(std::count(seen.held.begin(), seen.held.end(), '\n'));
+    name.held_places -= seen.held_count;
     name.held_bytes -= seen.held.size();
     std::string().swap(seen.held);
+    seen.held_count = 0;
     seen.holding = false;
 }
 
@@ -60,6 +56,7 @@ void hold_place(LargeName& name, SpellingSeen& seen, std::string_view place) {
         for (SpellingSeen& each : name.spellings) let_go(name, each);  // passes need no room
         return;
     }
+    ++seen.held_count;
     ++name.held_places;
     name.held_bytes += place.size() + 1;
     while (name.held_places > name.places_limit || name.held_bytes > name.bytes_limit) {
@@ -74,7 +71,9 @@ void hold_place(LargeName& name, SpellingSeen& seen, std::string_view place) {
 // Notes a place's spelling: whether the name has more than one and whether each spelling's
 // places come in byte order; the place is held while it fits.
 void watch_spelling(LargeName& name, std::string_view place) {
-    std::string_view spelling = spelling_of(place);
+    // The place and its name as written as C strings see them, its first NUL looked for once.
+    std::string_view text = c_text(place);
+    std::string_view spelling = text.substr(0, std::min(text.size(), name_columns));
     auto seen = name.spellings.begin();
     // Places of one spelling mostly follow one another: the last one's is tried first.
     if (name.last_seen < name.spellings.size() &&
@@ -87,8 +86,8 @@ void watch_spelling(LargeName& name, std::string_view place) {
                                 });
     }
     if (seen != name.spellings.end() && seen->spelling == spelling) {
-        if (c_text(seen->last_place) > c_text(place)) name.in_order = false;
-        seen->last_place.assign(place);
+        if (seen->last_place > text) name.in_order = false;
+        seen->last_place.assign(text);
         name.last_seen = static_cast<size_t>(seen - name.spellings.begin());
         hold_place(name, *seen, place);
         return;
@@ -96,7 +95,7 @@ void watch_spelling(LargeName& name, std::string_view place) {
     name.several = !name.spellings.empty();
     if (name.spellings.size() > spelling_passes) return;  // too many to read a pass for each
     seen = name.spellings.insert(
-        seen, SpellingSeen{std::string(spelling), std::string(place), std::string(), true});
+        seen, SpellingSeen{std::string(spelling), std::string(text), std::string(), 0, true});
     if (name.spellings.size() > spelling_passes) name.in_order = false;
     name.last_seen = static_cast<size_t>(seen - name.spellings.begin());
     hold_place(name, *seen, place);
