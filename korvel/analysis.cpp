@@ -112,6 +112,9 @@ bool examine_name(Analysis& analysis) {
     if (analysis.count < 2) return false;
     std::span<OccurrenceEntry> entries(analysis.table.places.data(),
                                        static_cast<size_t>(analysis.count));
+#if !KORVEL_PACKED_PLACES
+    if (written_one_way(entries)) return false;
+#endif
     sort_entries(entries);
     int32_t changes = 0;
     std::array<std::string, 2>& rooms = analysis.name.texts;

@@ -96,6 +96,15 @@ bool group_by_spelling(std::span<OccurrenceEntry> entries) {
 
 }  // namespace
 
+bool written_one_way(std::span<const OccurrenceEntry> entries) {
+    std::string unused;  // an entry here holds its own text
+    std::string_view first = entries.empty() ? std::string_view() : entries[0].text(unused);
+    for (const OccurrenceEntry& entry : entries) {
+        if (!same_name_columns(entry.text(unused), first)) return false;
+    }
+    return true;
+}
+
 // The entries' texts are a total order, so that any sort gives the bytes the survey shows: in
 // one pass where SORT's order allows, else in n log n.
 void sort_entries(std::span<OccurrenceEntry> entries) {
