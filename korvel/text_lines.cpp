@@ -2,6 +2,7 @@
 // The lines of KORVEL's work files read in binary, each found with its CR in one look at the
 // bytes (KORVEL_TEXT_LINES): a text-mode stream finds every CR and moves the line over it, and
 // then the line's end is looked for again.
+#include <cstdint>
 #include <cstring>
 
 #include "line_reader.h"
@@ -19,24 +20,29 @@ constexpr char dos_end_of_file = '\x1A';
 // The position of the first CR or LF in the bytes, else size.
 size_t line_end_or_return(const char* bytes, size_t size) {
 #if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i carriage = _mm_set1_epi8('\r');
+    auto found = [&](size_t at) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, feed), _mm_cmpeq_epi8(chunk, carriage))));
+    };
+    size_t at = 0;
+    // Two chunks at a time: most lines end within a few.
+    for (; at + 32 <= size; at += 32) {
+        uint32_t mask = found(at) | found(at + 16) << 16;
+        if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    for (; at + 16 <= size; at += 16) {
+        if (unsigned mask = found(at)) return at + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    if (at == size) return size;
     if (size >= 16) {
-        const __m128i feed = _mm_set1_epi8('\n');
-        const __m128i carriage = _mm_set1_epi8('\r');
-        auto found = [&](size_t at) {
-            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, feed), _mm_cmpeq_epi8(chunk, carriage))));
-        };
-        size_t at = 0;
-        for (; at + 16 <= size; at += 16) {
-            if (unsigned mask = found(at)) return at + static_cast<size_t>(__builtin_ctz(mask));
-        }
-        if (at == size) return size;
         // The last bytes in a chunk that ends with them; those before were looked at already.
         unsigned mask = found(size - 16) >> (at - (size - 16));
         return mask != 0 ? at + static_cast<size_t>(__builtin_ctz(mask)) : size;
     }
-    for (size_t at = 0; at < size; ++at) {
+    for (; at < size; ++at) {
         if (bytes[at] == '\n' || bytes[at] == '\r') return at;
     }
     return size;
