@@ -10,6 +10,8 @@ set(PARMEL_BLOCK_COPY OFF CACHE BOOL "PARMEL copies a block at a time")
 # passes over a large name do not fit beside it in the segment.
 set(KORVEL_BLOCK_SCAN OFF CACHE BOOL "KORVEL scans a block at a time")
 set(KORVEL_SPELLING_PASSES OFF CACHE BOOL "KORVEL reads a large name back a spelling at a time")
+# Its work files are read in text mode: the line reader of its own takes room.
+set(KORVEL_TEXT_LINES OFF CACHE BOOL "KORVEL finds its work files' line ends and CRs itself")
 set(KORVEL_CURRENT_LEXER OFF CACHE BOOL "KORVEL's /L scans by today's C and C++ rules")
 set(KORVEL_CI_OPTIONS OFF CACHE BOOL "KORVEL's options for editors and CI")
 # The check in two passes has no room in the segment, nor threads to run on.

@@ -50,6 +50,9 @@ RunEnd start_spill(Analysis& analysis) {
     if (RunEnd end = start_large_name(analysis.services, analysis.files, analysis.large)) {
         return end;
     }
+#if KORVEL_SPELLING_PASSES
+    hold_places(analysis.large, static_cast<size_t>(analysis.places_held), entry_bytes_held);
+#endif
     for (int place = 0; place < analysis.count; ++place) {
         std::string_view text = analysis.table.places[place].text(analysis.unpacked);
         if (ci_options_built && analysis.filter.conventions)
@@ -109,6 +112,9 @@ bool examine_name(Analysis& analysis) {
     if (analysis.count < 2) return false;
     std::span<OccurrenceEntry> entries(analysis.table.places.data(),
                                        static_cast<size_t>(analysis.count));
+#if !KORVEL_PACKED_PLACES
+    if (written_one_way(entries)) return false;
+#endif
     sort_entries(entries);
     int32_t changes = 0;
     std::array<std::string, 2>& rooms = analysis.name.texts;
@@ -214,7 +220,7 @@ bool next_discrepant_name(Analysis& analysis) {
             if (!place_line(analysis)) return false;
             continue;
         }
-        if (!read_line(analysis.sorted_file, analysis.reader, analysis.line)) {
+        if (!read_text_line(analysis.sorted_file, analysis.reader, analysis.line)) {
             analysis.finished = true;
             return examine_name(analysis) || end_of_sorted_file(analysis);
         }

@@ -77,6 +77,13 @@ int16_t span_to_blank(const OccurrenceEntry& entry);
 // (places_packed.cpp).
 void sort_entries(std::span<OccurrenceEntry> entries);
 
+#if !KORVEL_PACKED_PLACES
+// Whether every entry has the first one's name as written: a name with no change to count in
+// any order, which is not sorted. Entries held as strings are compared where they are (packed
+// ones would be unpacked once more for it).
+bool written_one_way(std::span<const OccurrenceEntry> entries);
+#endif
+
 // A discrepant name's places in sorted order: its entries in memory or, for a name too large
 // for memory, read back from its spill file.
 struct NamePlaces {

@@ -60,7 +60,7 @@ std::string& SpilledPlaces::next_text() {
 
 std::optional<std::string_view> SpilledPlaces::next_copy_place() {
     std::string_view line;
-    if (!stream_ || !read_line(*stream_, reader_, line)) {
+    if (!stream_ || !read_text_line(*stream_, reader_, line)) {
         if (stream_ && stream_->read_failed()) {
             failure_ = could_not(services_, Trouble::read_input,
                                  copy_in_spill_file_ ? spill_path_ : sorted_spill_path_);

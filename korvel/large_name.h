@@ -28,7 +28,14 @@ inline constexpr size_t spelling_passes = 64;
 // One spelling of a large name and its last place so far.
 struct SpellingSeen {
     std::string spelling;
-    std::string last_place;
+    std::string last_place;  // as a C string sees it
+#if KORVEL_SPELLING_PASSES
+    // Its places so far, each with a line feed, while they are held in memory: a spelling whose
+    // places all stay there needs no pass over the spill file.
+    std::string held;
+    size_t held_count = 0;
+    bool holding = true;
+#endif
 };
 
 // A large name while its places are written to the spill file (spelling_passes.cpp, or
@@ -40,6 +47,16 @@ struct LargeName {
     // Every spelling's places came in byte order, so that a pass for each gives them sorted.
     bool in_order = true;
     SpellingWatch watch;  // with /K
+#if KORVEL_SPELLING_PASSES
+    // The places held in memory, of all spellings together, and their bytes: at most the places
+    // and bytes of a name held in memory (set when the name leaves memory). Past either, the
+    // spelling holding the most bytes is let go.
+    size_t held_places = 0;
+    size_t held_bytes = 0;
+    size_t places_limit = 0;
+    size_t bytes_limit = 0;
+    size_t last_seen = 0;  // the spelling of the place written last
+#endif
 };
 
 // A large name's places read back in sorted order: one pass over the spill file for each
@@ -66,6 +83,11 @@ public:
     const RunEnd& failure() const { return failure_; }
     // Deletes the spill files; the name has been reported.
     void release();
+#if KORVEL_SPELLING_PASSES
+    // The places of each spelling, in the order of the passes, that stayed in memory (each with a
+    // line feed): those spellings are read from there instead of by a pass.
+    void hold(std::vector<std::string> held);
+#endif
 
 private:
     enum class Kind { passes, sorted_copy };
@@ -83,6 +105,10 @@ private:
     bool copy_in_spill_file_ = false;
     std::vector<std::string> spellings_;  // the passes, one for each
     size_t next_spelling_ = 0;
+#if KORVEL_SPELLING_PASSES
+    std::vector<std::string> held_;  // for each spelling; empty where it is read by a pass
+    size_t held_next_ = 0;           // where its next place starts
+#endif
     std::unique_ptr<dos::Stream> stream_;
     LineReader reader_;
     std::array<std::string, 2> texts_;
@@ -94,6 +120,11 @@ private:
 
 // Creates the spill file.
 RunEnd start_large_name(dos::Services& services, const WorkFiles& files, LargeName& name);
+
+#if KORVEL_SPELLING_PASSES
+// The most places and bytes of a name that has just left memory that are still held there.
+void hold_places(LargeName& name, size_t places, size_t bytes);
+#endif
 
 // Writes one place to the spill file; false when the write failed.
 bool add_large_place(LargeName& name, std::string_view entry, std::string& line);

@@ -52,8 +52,9 @@ bool group_by_spelling(std::span<OccurrenceEntry> entries) {
     size_t current = 0;
     for (size_t k = 0; k < entries.size(); ++k) {
         std::string_view field = entries[k].text(unused).substr(0, name_columns);
-        if (field.find('\0') != std::string_view::npos) return false;
         if (groups.empty() || groups[current].field != field) {
+            // A field the same as the last one's has no NUL, as that one had none.
+            if (field.find('\0') != std::string_view::npos) return false;
             current = 0;
             while (current < groups.size() && groups[current].field != field) ++current;
             if (current == groups.size()) {
@@ -94,6 +95,15 @@ bool group_by_spelling(std::span<OccurrenceEntry> entries) {
 }
 
 }  // namespace
+
+bool written_one_way(std::span<const OccurrenceEntry> entries) {
+    std::string unused;  // an entry here holds its own text
+    std::string_view first = entries.empty() ? std::string_view() : entries[0].text(unused);
+    for (const OccurrenceEntry& entry : entries) {
+        if (!same_name_columns(entry.text(unused), first)) return false;
+    }
+    return true;
+}
 
 // The entries' texts are a total order, so that any sort gives the bytes the survey shows: in
 // one pass where SORT's order allows, else in n log n.

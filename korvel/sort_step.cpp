@@ -2,6 +2,7 @@
 // The sort step.
 #include "sort_step.h"
 
+#include "line_reader.h"
 #include "run_messages.h"
 
 namespace korvel {
@@ -27,7 +28,7 @@ RunEnd sort_file(dos::Services& services, std::string_view path, std::string_vie
         services.explain_failure();
         return result;
     }
-    sorted_file = services.open(sorted_path, "r");
+    sorted_file = services.open(sorted_path, text_lines_mode);
     if (!sorted_file) return could_not(services, Trouble::open_work, sorted_path);
     return std::nullopt;
 }

@@ -44,13 +44,24 @@ struct Analysed {
     std::optional<int> end;
     bool spill_left = false;  // a spill file stayed behind
     size_t sorts = 0;         // commands run
+    int spill_reads = 0;      // times the spill file was opened to be read
+};
+
+// A machine that counts the reads of the spill file.
+class SpillCountingMachine : public FakeMachine {
+public:
+    std::unique_ptr<dos::Stream> open(std::string_view path, std::string_view mode) override {
+        if (key(path) == "C:\\WORK\\KORVEL.WK3" && mode.substr(0, 1) == "r") ++spill_reads;
+        return FakeMachine::open(path, mode);
+    }
+    int spill_reads = 0;
 };
 
 // places_held: with /U, the most places of one name held in memory before it goes through the
 // spill file; nothing for a run without /U.
 Analysed analyse(const std::string& sorted, bool listing = true,
                  std::optional<int> places_held = std::nullopt) {
-    FakeMachine machine;
+    SpillCountingMachine machine;
     checker_testing::install_sort(machine);
     machine.files["C:\\WORK\\KORVEL.WK2"].data = crlf(sorted);
     auto sorted_file = machine.open("KORVEL.WK2", "r");
@@ -76,6 +87,7 @@ Analysed analyse(const std::string& sorted, bool listing = true,
     result.spill_left =
         machine.files.count(files.spill_path) + machine.files.count(files.sorted_spill_path) != 0;
     result.sorts = machine.commands.size();
+    result.spill_reads = machine.spill_reads;
     return result;
 }
 
@@ -471,6 +483,31 @@ TEST(Analysis, SpilledNamesAreSortedOnlyWhenOutOfOrder) {
     EXPECT_EQ(spilled.sorts, 1u);
     EXPECT_EQ(spilled.discrepancies, 1);
     EXPECT_BYTES(spilled.survey, analyse(reversed).survey);
+}
+
+// The places of a spilled name's rarer spellings stay in memory while they fit in the bounds of a
+// name held there: only the spellings let go are read back, one pass each.
+TEST(Analysis, SpilledNamesReadBackOnlyTheSpellingsLetGo) {
+    struct Case {
+        int rare;         // places of each of "COUNT" and "count"
+        int places_held;  // the bound
+        int passes;
+    };
+    for (Case test : {Case{1, 5, 1}, Case{2, 5, 1}, Case{3, 5, 2}, Case{1, 0, 3}}) {
+        std::vector<std::string> records;
+        for (int line = 1; line <= 20; ++line) {
+            records.push_back(name_record("Count", "A.C", line));
+            if (line <= test.rare) {
+                records.push_back(name_record("COUNT", "B.C", line));
+                records.push_back(name_record("count", "B.C", line + 30));
+            }
+        }
+        Analysed spilled = analyse(sorted_text(records), true, test.places_held);
+        EXPECT_EQ(spilled.spill_reads, test.passes) << test.rare << " " << test.places_held;
+        EXPECT_EQ(spilled.sorts, 0u);
+        EXPECT_BYTES(spilled.survey, analyse(sorted_text(records)).survey);
+        EXPECT_EQ(spilled.discrepancies, 2);
+    }
 }
 
 }  // namespace
