@@ -59,8 +59,12 @@ int end_run(dos::Services& services, WorkFiles& files, int32_t discrepancy_count
         services.remove(files.survey_path);
     }
     files.sorted_file.reset();
+#if __STDC_HOSTED__
+    services.remove_both(files.work_path, files.sorted_path);
+#else
     services.remove(files.work_path);
     services.remove(files.sorted_path);
+#endif
     if (failed) return 1;
     return test_status && discrepancy_count > 0 ? 2 : 0;
 }

@@ -13,8 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "dosutils_version.h"
 #include "host_services.h"
@@ -400,6 +403,24 @@ LockAttempt PosixServices::lock_file(std::string_view path) {
 bool PosixServices::remove(std::string_view path) {
     std::optional<std::string> host = host_path(path);
     return host && !host->empty() && ::unlink(host->c_str()) == 0;
+}
+
+void PosixServices::remove_both(std::string_view first, std::string_view second) {
+    std::optional<std::string> first_host = host_path(first);
+    std::optional<std::string> second_host = host_path(second);
+    auto unlink_host = [](const std::optional<std::string>& host) {
+        if (host && !host->empty()) ::unlink(host->c_str());
+    };
+    // Deleting a file of gigabytes takes about a second, freeing its cached pages and its
+    // blocks: two such work files are deleted at once.
+    std::thread other;
+    try {
+        other = std::thread(unlink_host, std::cref(second_host));
+    } catch (const std::system_error&) {
+        unlink_host(second_host);
+    }
+    unlink_host(first_host);
+    if (other.joinable()) other.join();
 }
 
 bool PosixServices::same_file(std::string_view first, std::string_view second) {

@@ -142,6 +142,7 @@ public:
     std::unique_ptr<Stream> create_own_file(std::string_view path, std::string_view mode) override;
     LockAttempt lock_file(std::string_view path) override;
     bool remove(std::string_view path) override;
+    void remove_both(std::string_view first, std::string_view second) override;
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;

@@ -253,6 +253,14 @@ public:
     // the host's absolute path: on POSIX when a file is found at that path or the directory
     // the path names it in exists.
     virtual bool names_host_file(std::string_view /*argument*/) { return false; }
+#if __STDC_HOSTED__
+    // Deletes both files (DOS 41h twice), the first and then the second as far as anyone can
+    // tell, whose results the caller ignores; a host may delete them at once.
+    virtual void remove_both(std::string_view first, std::string_view second) {
+        remove(first);
+        remove(second);
+    }
+#endif
 };
 
 // The status a program's exit passes to the host (DOS 4Ch): above 255 or below 0 gives 255.
