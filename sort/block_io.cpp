@@ -118,7 +118,7 @@ bool BlockWriter::nothing_put() const {
 void BlockWriter::start_at(uint64_t offset) {
     if (mode_ != Mode::sequential || !nothing_put()) return;
     mode_ = Mode::positioned;
-    offset_ = start_ = offset;
+    offset_ = offset;
 }
 
 void BlockWriter::write_behind(WriteBehind& behind) {

@@ -93,10 +93,6 @@ public:
     // The message for the first failure.
     std::string error() const { return failure_text("cannot write " + what_, error_number_); }
     uint64_t position() const { return offset_ + in_place_ + used_; }  // bytes put since start_at()
-    // Where positioned writes began, and where the bytes written whole from there end: after a
-    // failure, where the write that failed began.
-    uint64_t start() const { return start_; }
-    uint64_t written_end() const { return offset_; }
 
 private:
     // From this size a lasting piece is written from its place rather than copied: a copy of
@@ -120,7 +116,6 @@ private:
     size_t used_ = 0;
     Mode mode_ = Mode::sequential;
     uint64_t offset_ = 0;
-    uint64_t start_ = 0;
     bool failed_ = false;
     int error_number_ = 0;
     std::string what_;

@@ -144,21 +144,13 @@ unsigned merge_threads(const RunFiles& files, size_t arena_size, unsigned thread
 }
 
 // The last merge with several workers: each range written at its place in the output file,
-// which is left positioned after them. Each worker writes its own range: one thread writing for
-// all of them was the merge's floor, and the workers' own writes measured faster although the
-// file system takes them one at a time. After a failure the file is cut where the bytes written
-// whole and in order end, so that it holds a beginning of the sorted output and nothing after it.
+// which is left positioned after them.
 bool merge_into_output(RangeMerge& merge, int output, uint64_t start, std::string& error) {
     merge.target_fd = output;
     merge.target_offset = start;
     merge.what = "the output";
-    merge.own_writes = true;
     uint64_t size = 0;
-    if (!merge_in_ranges(merge, size, error)) {
-        // The message stays the write's: a file that cannot be cut keeps what it has.
-        [[maybe_unused]] int cut = ftruncate(output, static_cast<off_t>(start + size));
-        return false;
-    }
+    if (!merge_in_ranges(merge, size, error)) return false;
     if (lseek(output, static_cast<off_t>(start + size), SEEK_SET) < 0) {
         error = failure_text("cannot write the output", errno);
         return false;

@@ -456,7 +456,6 @@ struct Slice {
     uint64_t size = 0;
     std::span<uint8_t> memory;
     bool done = false;
-    uint64_t written = 0;  // bytes from offset on written whole, where the writes were positioned
     std::string error;
 };
 
@@ -539,13 +538,11 @@ void merge_slice(const RangeMerge& merge, size_t write_size, WriteBehind* behind
             piece.error = writer.error();
         }
     }
-    if (behind == nullptr) piece.written = writer.written_end() - writer.start();
 }
 
 }  // namespace
 
 bool merge_in_ranges(const RangeMerge& merge, uint64_t& total, std::string& error) {
-    total = 0;
     unsigned threads = std::max(merge.threads, 1u);
     bool coded = !merge.indexes.empty();
     uint64_t bytes = 0;
@@ -570,9 +567,9 @@ bool merge_in_ranges(const RangeMerge& merge, uint64_t& total, std::string& erro
         total = make_slices(merge.runs, bounds, merge.memory, part, work);
     }
     // Several workers writing to one file each wait for the others' writes: one thread writes
-    // for all of them while they merge on, unless they are to write their own.
+    // for all of them while they merge on.
     std::optional<WriteBehind> behind;
-    if (slices > 1 && !merge.own_writes) behind.emplace(merge.target_fd);
+    if (slices > 1) behind.emplace(merge.target_fd);
     // Without its thread nothing queued would ever be written: each worker writes its own.
     WriteBehind* writer = behind && behind->running() ? &*behind : nullptr;
     std::vector<std::thread> pool;
@@ -594,11 +591,9 @@ bool merge_in_ranges(const RangeMerge& merge, uint64_t& total, std::string& erro
         Slice& piece = work[slice];
         if (ok && !piece.done) {
             error = piece.error;
-            total = piece.offset + piece.written;
             ok = false;
         }
         if (ok && merge.written && !merge.written(piece.offset, piece.size, piece.memory)) {
-            total = piece.offset + piece.size;  // the target has it all; what took it failed
             ok = false;
         }
     }

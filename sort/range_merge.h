@@ -42,13 +42,9 @@ struct RangeMerge {
     uint64_t target_offset = 0;  // where the merged bytes start in the target
     std::string what;            // names the target in messages
     RangeWritten written;        // may be empty
-    // Each worker writes its own buffers, instead of one thread writing for all of them.
-    bool own_writes = false;
 };
 
-// Merges as merge says. Gives the bytes written; or false with error set, and in total the bytes
-// from the target offset on that are written whole and in order, those of the ranges before the
-// first that failed and its own up to its first failed write.
+// Merges as merge says. Gives the bytes written, or false with error set.
 bool merge_in_ranges(const RangeMerge& merge, uint64_t& total, std::string& error);
 
 }  // namespace sort_filter
