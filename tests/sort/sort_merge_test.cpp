@@ -2,9 +2,10 @@
 // The built SORT with tiny budgets, which force many runs, merge passes and merges shared out by
 // key range, against the same input sorted in one run in memory: to a pipe, to a file (where the
 // ranges are written at their places), to a file at an offset with more output after it, and to
-// a file opened for appending; and from an input file, whose first run takes half the memory,
-// against the same input from a pipe.
+// a file opened for appending; to a file that may not grow past a size; and from an input file,
+// whose first run takes half the memory, against the same input from a pipe.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <random>
@@ -178,6 +179,36 @@ TEST_F(SortMerge, OutputGoesWhereTheFilePositionIs) {
     expected = "kept\n" + whole.out;
     written = testing_support::read_file((temporary_ / "OUT.TXT"));
     EXPECT_BYTES(written, expected);
+}
+
+// A file that may grow no further than a limit below the output's size: SORT ends with the
+// write's message, and the file holds a beginning of the order, however the ranges written side
+// by side met the limit. The temporary runs, front-coded, stay under it.
+TEST_F(SortMerge, AFailedWriteLeavesABeginningOfTheOrder) {
+    std::string input = make_input(shapes[1], 7);
+    RunResult whole = sort({}, input, "1G");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::string file = (temporary_ / "out");
+    for (unsigned long limit : {1'000'000UL, 2'000'000UL}) {
+        RunOptions options;
+        options.input = input;
+        options.environment = {{"SORTMEM", "1M"},
+                               {"TMPDIR", temporary_.path()},
+                               {"SORT_PROGRAM", testing_support::executable("SORT")}};
+        options.output_file = file;
+        options.limits[RLIMIT_FSIZE] = limit;
+        // Ignored, the signal of a write past the limit leaves SORT to see the write fail.
+        RunResult limited = run("/bin/sh", {"-c", "trap '' XFSZ; exec \"$SORT_PROGRAM\""}, options);
+        EXPECT_EQ(limited.status, 1) << limit;
+        EXPECT_NE(limited.err.find("SORT: cannot write the output: File too large"),
+                  std::string::npos)
+            << limited.err;
+        std::string written = testing_support::read_file(file);
+        EXPECT_LE(written.size(), limit);
+        EXPECT_BYTES(written, whole.out.substr(0, written.size())) << limit;
+        std::remove(file.c_str());
+    }
+    EXPECT_EQ(testing_support::list_directory(temporary_.path()), Arguments{});
 }
 
 }  // namespace
