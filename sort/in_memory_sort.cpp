@@ -30,6 +30,8 @@ constexpr size_t shared_threshold = 256;
 // Entries ahead whose text is fetched while a word is loaded: the lines lie scattered over the
 // run, and fetching them ahead saves their cache misses.
 constexpr ptrdiff_t prefetch_distance = 16;
+// Entries ahead of a bucket's head whose place is fetched while the entries are spread.
+constexpr size_t spread_prefetch = 16;
 // Below this a run is sorted by one thread.
 constexpr size_t parallel_threshold = 65536;
 
@@ -88,6 +90,7 @@ uint64_t raw_word(const uint8_t* text, size_t length, size_t offset) {
 // gives each bucket's end.
 template <typename BucketOf>
 std::vector<size_t> spread(SortEntry* begin, SortEntry* end, size_t count, BucketOf bucket_of) {
+    size_t size = static_cast<size_t>(end - begin);
     std::vector<size_t> ends(count, 0);
     for (SortEntry* entry = begin; entry < end; ++entry) ++ends[bucket_of(*entry)];
     std::vector<size_t> heads(count);
@@ -102,7 +105,14 @@ std::vector<size_t> spread(SortEntry* begin, SortEntry* end, size_t count, Bucke
             SortEntry moving = begin[heads[bucket]];
             size_t target = bucket_of(moving);
             while (target != bucket) {
-                std::swap(moving, begin[heads[target]++]);
+                size_t place = heads[target]++;
+                // Each bucket fills its own stretch of the entries in order: fetching the
+                // stretch's next cache lines ahead lets the misses of many buckets overlap
+                // instead of each swap waiting for its own.
+                if (place + spread_prefetch < size) {
+                    __builtin_prefetch(begin + place + spread_prefetch, 1);
+                }
+                std::swap(moving, begin[place]);
                 target = bucket_of(moving);
             }
             begin[heads[bucket]++] = moving;
