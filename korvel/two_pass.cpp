@@ -849,12 +849,14 @@ void append_held(std::string& text, std::string_view piece, bool crlf) {
     text.append(piece);
 }
 
-// The survey's line end and location, as the report writes them for an entry.
-void append_location_line(std::string& text, std::string_view entry, bool crlf) {
+// The survey's line end and location, as the report writes them for an entry whose location
+// ends at location_end (before its file's number).
+void append_location_line(std::string& text, std::string_view entry, size_t location_end,
+                          bool crlf) {
     text.append(crlf ? "\r\n" : "\n");
-    std::string_view location = entry.substr(0, entry.find(file_number_mark));
-    if (location.size() > location_column)
-        append_held(text, location.substr(location_column), crlf);
+    location_end = std::min(location_end, entry.size());
+    if (location_end > location_column)
+        append_held(text, entry.substr(location_column, location_end - location_column), crlf);
 }
 
 // " (n) name" where a place stands more than once, else six blanks and the name. plain: the
@@ -913,17 +915,8 @@ void make_survey_lines(SurveyBatch& batch, const PlaceOrder& order,
         } else {
             if (location_count > 0)
                 append_count_and_name(batch.text, location_count, before, crlf, plain);
-            if (plain) {
-                batch.text.append(crlf ? "\r\n" : "\n");
-                if (shown_end > location_column) {
-                    append_held(batch.text,
-                                std::string_view(entry).substr(location_column,
-                                                               shown_end - location_column),
-                                crlf);
-                }
-            } else {
-                append_location_line(batch.text, entry, crlf);
-            }
+            append_location_line(batch.text, entry,
+                                 plain ? shown_end : entry.find(file_number_mark), crlf);
             location_count = 1;
         }
         if (same_name && same_name_columns(entry, before)) {
