@@ -40,6 +40,21 @@ constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | 
 // Non-blocking only while opening, so that a FIFO put in the file's place cannot hang.
 constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+// Opens the file called name in the directory of descriptor directory (-1: a directory gone),
+// for reading as found; nullptr with the reason of the failure.
+std::unique_ptr<Stream> open_in_directory(int directory, const std::string& name,
+                                          const std::shared_ptr<FailureNote>& note,
+                                          std::string_view subject, uint64_t& size,
+                                          const char*& reason) {
+    int fd = directory < 0 ? -1 : ::openat(directory, name.c_str(), file_flags);
+    if (fd < 0) {
+        reason = std::strerror(directory < 0 ? ENOENT : errno);
+        return nullptr;
+    }
+    // The one stat of a file is the one of what was opened: its size is the one read.
+    return reading_stream(fd, note, subject, size, reason);
+}
+
 // A directory's descriptor, closed when the last one holding it lets it go: the search, or the
 // openers of its files that have not opened them yet.
 struct HeldDescriptor {
@@ -62,15 +77,10 @@ public:
           note_(std::move(note)) {}
 
     std::unique_ptr<Stream> open(uint64_t& size) override {
-        int fd = directory_ ? ::openat(directory_->fd, name_.c_str(), file_flags) : -1;
-        int error = directory_ ? errno : ENOENT;
-        directory_.reset();
-        if (fd < 0) {
-            reason_ = std::strerror(error);
-            return nullptr;
-        }
         const char* reason = nullptr;
-        std::unique_ptr<Stream> stream = reading_stream(fd, note_, subject_, size, reason);
+        std::unique_ptr<Stream> stream = open_in_directory(directory_ ? directory_->fd : -1, name_,
+                                                           note_, subject_, size, reason);
+        directory_.reset();
         if (reason != nullptr) reason_ = reason;
         return stream;
     }
@@ -168,13 +178,12 @@ public:
     bool read_failed() const override { return failed_; }
 
     std::unique_ptr<Stream> open_found(FoundFile& entry) override {
-        int fd = fd_ < 0 ? -1 : ::openat(fd_, entry.open_path.c_str(), file_flags);
-        if (fd < 0) {
-            noted(entry.open_path, fd_ < 0 ? std::strerror(ENOENT) : std::strerror(errno));
-            return nullptr;
-        }
-        // The one stat of a file is the one of what was opened: its size is the one read.
-        return reading_stream(fd, note_, subject_of(entry.open_path), entry.size);
+        std::string subject = subject_of(entry.open_path);
+        const char* reason = nullptr;
+        std::unique_ptr<Stream> stream =
+            open_in_directory(fd_, entry.open_path, note_, subject, entry.size, reason);
+        if (reason != nullptr) note_->set(subject, reason);
+        return stream;
     }
 
     std::unique_ptr<FoundFileOpener> opener(const FoundFile& entry) override {
