@@ -34,9 +34,9 @@ inline constexpr size_t group_size = 4;
 // Writes start on a page of the output file, from a buffer on a cache-line boundary: the
 // host's copy into its file cache was measured at 1.8 times the system time for writes that
 // start mid-page, and 1.7 times for a buffer that starts mid-line. Where the stream's block
-// is a page or more, each write is whole blocks of it, and so starts on a block of the file:
-// the host then caches the file in pieces as large as a block, and writing 1 GiB in pieces of
-// 128 KiB took 0.75 times the system time of pieces a page shorter, which start on a page
+// is a page or more, each write is whole blocks of it, and so starts on a block of the file,
+// which the host's file cache takes cheaper still: writing 1 GiB in pieces of 128 KiB took
+// about three quarters of the system time of pieces a page shorter, which start on a page
 // alone.
 inline constexpr size_t page_size = 4096;
 inline constexpr size_t line_size = 64;
