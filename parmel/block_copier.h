@@ -33,14 +33,18 @@ inline constexpr size_t group_size = 4;
 
 // Writes start on a page of the output file, from a buffer on a cache-line boundary: the
 // host's copy into its file cache was measured at 1.8 times the system time for writes that
-// start mid-page, and 1.7 times for a buffer that starts mid-line.
+// start mid-page, and 1.7 times for a buffer that starts mid-line. Where the stream's block
+// is a page or more, each write is whole blocks of it, and so starts on a block of the file,
+// which the host's file cache takes cheaper still: writing 1 GiB in pieces of 128 KiB took
+// about three quarters of the system time of pieces a page shorter, which start on a page
+// alone.
 inline constexpr size_t page_size = 4096;
 inline constexpr size_t line_size = 64;
 
 // Each input block leaves at most two output bytes for each of its bytes (an LF becomes a
 // CR LF) and four for the line ends of the block before; the output goes to the stream once
-// one of the stream's blocks is full, in whole pages that the stream writes without copying
-// them, and less than a page (or a block) waits. A packed chunk may write up to a whole
+// one of the stream's blocks is full, in whole blocks that the stream writes without copying
+// them, and less than a block waits. A packed chunk may write up to a whole
 // chunk's worth past its own bytes: twice that is left.
 inline size_t output_capacity(const dos::Stream& input, const dos::Stream& output) {
     return std::max(output.block_size(), page_size) + 2 * input.block_size() + 4 + 2 * chunk_size;
@@ -84,12 +88,14 @@ public:
         if (settings_.write_lf) put(line_feed);
     }
     // Writes once a whole stream block is waiting, so that at most one input block's worth of
-    // output is ever held; whole pages of it, so that every write starts on a page of the
-    // file: the bytes short of a page move to the front and wait.
+    // output is ever held; whole blocks of it, so that every write starts on a block of the
+    // file: the bytes short of a block move to the front and wait. Moving them costs far less
+    // than the host's caching a file written from mid-block.
     bool pass_on_full() {
-        if (fill_ < stream_.block_size()) return true;
-        // A stream block smaller than a page is written whole.
-        size_t whole = fill_ < page_size ? fill_ : fill_ - fill_ % page_size;
+        size_t block = stream_.block_size();
+        if (fill_ < block) return true;
+        // What waits for a stream block smaller than a page is written whole.
+        size_t whole = block < page_size ? fill_ : fill_ - fill_ % block;
         bool written =
             stream_.write(std::string_view(reinterpret_cast<const char*>(bytes_), whole));
         std::memmove(bytes_, bytes_ + whole, fill_ - whole);

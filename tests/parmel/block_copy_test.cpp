@@ -107,6 +107,55 @@ TEST(BlockCopy, StopsAtTheFirstFailedWrite) {
     }
 }
 
+// Collects what is written and the size of each write.
+class CountingSink : public dos::RawFile {
+public:
+    explicit CountingSink(std::string& sink) : sink_(sink) {}
+    long read(uint8_t*, size_t) override { return -1; }
+    bool write(const uint8_t* data, size_t size) override {
+        sink_.append(reinterpret_cast<const char*>(data), size);
+        sizes.push_back(size);
+        return true;
+    }
+    bool close() override { return true; }
+    std::vector<size_t> sizes;
+
+private:
+    std::string& sink_;
+};
+
+TEST(BlockCopy, WritesWholeStreamBlocksButTheLast) {
+    // Lines that shrink in the copy, so that the output of a block is never a whole block;
+    // a stream block of a page, and one of several pages that is no power of two.
+    std::string text;
+    while (text.size() < 5 * testing_support::fake_block_size + 777) {
+        text += "a line of  words\r\n   and   the next one\r\n\r\n";
+    }
+    for (size_t block_size : {size_t{4096}, testing_support::fake_block_size, size_t{20480}}) {
+        CopyRun want =
+            run_copy(parmel::copy_paragraphs,
+                     std::make_unique<TextFile>(text, false, [](size_t) { return SIZE_MAX; }), {},
+                     block_size);
+        for (const parmel::ChunkKernel* kernel : kernels()) {
+            dos::Stream input(
+                std::make_unique<TextFile>(text, false, [](size_t) { return SIZE_MAX; }),
+                binary("rb"), block_size);
+            std::string written;
+            auto file = std::make_unique<CountingSink>(written);
+            CountingSink& sink = *file;
+            dos::Stream output(std::move(file), binary("wb"), block_size);
+            EXPECT_EQ(kernel->copy(input, output, {}), parmel::CopyResult::Completed);
+            EXPECT_TRUE(output.close());
+            EXPECT_BYTES(written, want.written) << kernel->name << ", blocks of " << block_size;
+            ASSERT_GT(sink.sizes.size(), 2U);
+            for (size_t index = 0; index + 1 < sink.sizes.size(); ++index) {
+                EXPECT_EQ(sink.sizes[index] % block_size, 0U)
+                    << kernel->name << ", blocks of " << block_size << ", write " << index;
+            }
+        }
+    }
+}
+
 // Bytes the rules treat apart are frequent, so that every rule meets every other often.
 std::string random_bytes(std::mt19937_64& random, size_t size) {
     static const std::string alphabet("ab  \r\n\t\x1a\x00\x80\xff", 11);
