@@ -12,6 +12,9 @@
 #include "name_filter.h"
 #include "options.h"
 #include "pager.h"
+#if KORVEL_READ_AHEAD
+#include "read_ahead.h"
+#endif
 #include "report.h"
 #include "report_forms.h"
 #include "run_messages.h"
@@ -76,6 +79,12 @@ RunEnd report_discrepant_names(dos::Services& services, KorvelRun& run, int32_t&
     Analysis analysis{services, *run.files.sorted_file, run.table, run.files,
                       run.settings.unlimited};
     if (ci_options_built) analysis.filter = std::move(run.filter);
+#if KORVEL_READ_AHEAD
+    // Declared after the analysis, so that its thread has stopped before the analysis goes.
+    ReadAhead ahead;
+    if (!run.files.sorted_file->text() && ahead.start(services, run.files.sorted_path))
+        analysis.reader.ahead = &ahead;
+#endif
     while (next_discrepant_name(analysis)) {
         if (RunEnd end = report_discrepant_name(report, analysis.name)) return end;
     }

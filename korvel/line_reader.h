@@ -10,6 +10,10 @@
 
 namespace korvel {
 
+#if KORVEL_READ_AHEAD
+class ReadAhead;
+#endif
+
 // Lines taken from a stream's blocks: the rest of the block read last, and a line that ran over
 // its end.
 struct LineReader {
@@ -17,6 +21,11 @@ struct LineReader {
     std::string buffer;
 #if KORVEL_TEXT_LINES
     bool ended = false;  // a 1Ah ended the text
+#endif
+#if KORVEL_READ_AHEAD
+    // Told of every block read_text_line takes from a binary stream, to keep its reading ahead
+    // of the lines.
+    ReadAhead* ahead = nullptr;
 #endif
 };
 

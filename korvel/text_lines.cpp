@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "line_reader.h"
+#if KORVEL_READ_AHEAD
+#include "read_ahead.h"
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -66,6 +69,12 @@ bool read_text_line(dos::Stream& in, LineReader& reader, std::string_view& line)
         if (reader.block.empty()) {
             if (reader.ended) return false;
             std::span<const uint8_t> block = in.read_block();
+#if KORVEL_READ_AHEAD
+            if (reader.ahead != nullptr) {
+                if (block.empty()) reader.ahead->stop();
+                reader.ahead->passed(block.size());
+            }
+#endif
             if (block.empty()) return false;
             std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
             size_t stop = bytes.find(dos_end_of_file);
