@@ -34,7 +34,7 @@ bool ReadAhead::start(dos::Services& services, std::string_view path) {
         (found[0].attribute & (dos::attribute_system | dos::attribute_directory)) != 0) {
         return false;
     }
-    in_ = services.open(path, "rb");
+    in_ = services.open_beside(path);
     if (!in_) return false;
     try {
         reader_ = std::thread(&ReadAhead::read_ahead, this);

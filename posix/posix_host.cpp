@@ -344,6 +344,17 @@ std::unique_ptr<Stream> PosixServices::open(std::string_view path, std::string_v
     return open_file(path, mode, false);
 }
 
+std::unique_ptr<Stream> PosixServices::open_beside(std::string_view path) {
+    std::optional<std::string> host = host_path(path);
+    if (!host || host->empty()) return nullptr;
+    int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    uint64_t size = 0;
+    const char* reason = nullptr;
+    // A note of its own, which nobody tells.
+    return reading_stream(fd, std::make_shared<FailureNote>(), path, size, reason);
+}
+
 std::unique_ptr<Stream> PosixServices::create_own_file(std::string_view path,
                                                        std::string_view mode) {
     return open_file(path, mode, true);

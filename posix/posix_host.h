@@ -143,6 +143,7 @@ public:
     LockAttempt lock_file(std::string_view path) override;
     bool remove(std::string_view path) override;
     void remove_both(std::string_view first, std::string_view second) override;
+    std::unique_ptr<Stream> open_beside(std::string_view path) override;
     bool same_file(std::string_view first, std::string_view second) override;
     std::optional<std::string> current_directory() override;
     std::vector<FoundFile> find_files(std::string_view specification) override;

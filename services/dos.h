@@ -260,6 +260,12 @@ public:
         remove(first);
         remove(second);
     }
+    // Opens a file to read in binary beside the program's own stream of it (a reading ahead on
+    // another thread): neither its opening nor its reads note a reason for a message, since the
+    // program's own stream meets the same failures and has them told. None where it cannot.
+    virtual std::unique_ptr<Stream> open_beside(std::string_view path) {
+        return open(path, "rb");
+    }
 #endif
 };
 

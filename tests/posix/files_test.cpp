@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "fake_machine.h"
@@ -136,6 +137,37 @@ TEST_F(Files, WhatCannotBeOpenedGivesNoStream) {
         EXPECT_EQ(services.open(path, mode), nullptr) << path << " mode " << mode;
     }
     EXPECT_EQ(read_all("d:/DIR/FILE.C", "rb+"), "x");
+}
+
+TEST_F(Files, AStreamBesideReadsInBinaryAndLeavesNoReasonToTell) {
+    make("file.c",
+         "a\r\nb\x1a"
+         "c");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    // What standard error is told after a failure, through a file of its own.
+    auto told_after = [&](const std::function<void()>& fail) {
+        std::string told_path = at("told");
+        int fd = ::open(told_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        {
+            host_test::Redirect error(STDERR_FILENO, fd);
+            fail();
+            services.explain_failure();
+        }
+        ::close(fd);
+        return read_file(told_path);
+    };
+    EXPECT_NE(told_after([&] { EXPECT_EQ(services.open("D:\\missing.c", "rb"), nullptr); }), "");
+    for (const char* path : {"D:\\missing.c", "D:\\fifo", "D:\\", "Q:\\file.c"}) {
+        EXPECT_EQ(told_after([&] { EXPECT_EQ(services.open_beside(path), nullptr) << path; }), "")
+            << path;
+    }
+    std::unique_ptr<dos::Stream> beside = services.open_beside("d:/FILE.C");
+    ASSERT_NE(beside, nullptr);
+    std::string text;
+    for (int c = beside->get(); c >= 0; c = beside->get()) text += static_cast<char>(c);
+    EXPECT_EQ(text,
+              "a\r\nb\x1a"
+              "c");
 }
 
 TEST_F(Files, AFullDeviceIsAWriteError) {
