@@ -351,8 +351,11 @@ private:
     std::vector<uint8_t> line_;
 };
 
-// Candidates at the starts of blocks spread evenly over every coded run, each standing for its
-// share of the run's decoded bytes.
+// Candidates at the starts of blocks spread evenly over the decoded bytes of every coded run. A
+// block holds 32 KiB of coded bytes but as many decoded bytes as its lines share, so a candidate
+// stands for the decoded bytes of its run from the candidate before it (or the run's start) up
+// to it, as the index tells them: a share of the samples, or of the blocks, would stand for
+// shares as far apart as the lines' sharing, and give ranges as uneven.
 bool sample_coded(CodedCutter& cutter, std::span<const RunIndex> indexes, size_t slices,
                   uint64_t total, std::vector<Candidate>& candidates,
                   std::vector<size_t>& list_ends) {
@@ -362,11 +365,20 @@ bool sample_coded(CodedCutter& cutter, std::span<const RunIndex> indexes, size_t
         uint64_t decoded = index.back().decoded;
         uint64_t samples = std::max<uint64_t>(slices * samples_a_run, wanted * decoded / total);
         samples = std::min(samples, blocks);
+        size_t taken = index.size();  // the block of the candidate before, none yet
         for (uint64_t sample = 0; sample < samples; ++sample) {
-            size_t block = static_cast<size_t>((2 * sample + 1) * blocks / (2 * samples));
-            Candidate candidate{{}, decoded / samples};
+            // The block that holds the sample's place among the run's decoded bytes.
+            uint64_t place = (2 * sample + 1) * decoded / (2 * samples);
+            auto after = std::upper_bound(
+                index.begin() + 1, index.end() - 1, place,
+                [](uint64_t at, const BlockStart& start) { return at < start.decoded; });
+            size_t block = static_cast<size_t>(after - index.begin()) - 1;
+            if (block == taken) continue;
+            uint64_t before = taken == index.size() ? 0 : index[taken].decoded;
+            Candidate candidate{{}, index[block].decoded - before};
             if (!cutter.block_line(index, block, candidate.line)) return false;
             candidates.push_back(candidate);
+            taken = block;
         }
         list_ends.push_back(candidates.size());
     }
