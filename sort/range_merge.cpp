@@ -351,21 +351,46 @@ private:
     std::vector<uint8_t> line_;
 };
 
-// Candidates at the starts of blocks spread evenly over every coded run, each standing for its
-// share of the run's decoded bytes.
+// Candidates at the starts of blocks spread evenly over the decoded bytes of every coded run. A
+// block holds 32 KiB of coded bytes but as many decoded bytes as its lines share, so each
+// candidate stands for the decoded bytes of its run from halfway to the candidate before it to
+// halfway to the one after, as the index tells them: an even share of the samples, or of the
+// blocks, would stand for shares as far apart as the lines' sharing, and give ranges as uneven.
+// Each run's places are offset by a fraction of their own, so that a splitter's place in every
+// run is not near the same sample of each, where the runs' errors would add up instead of
+// cancelling out.
 bool sample_coded(CodedCutter& cutter, std::span<const RunIndex> indexes, size_t slices,
                   uint64_t total, std::vector<Candidate>& candidates,
                   std::vector<size_t>& list_ends) {
     size_t wanted = slices * samples_a_range;
+    std::vector<size_t> taken;
+    double offset = 0.5;
     for (const RunIndex& index : indexes) {
         uint64_t blocks = index.size() - 1;
         uint64_t decoded = index.back().decoded;
         uint64_t samples = std::max<uint64_t>(slices * samples_a_run, wanted * decoded / total);
         samples = std::min(samples, blocks);
+        taken.clear();
         for (uint64_t sample = 0; sample < samples; ++sample) {
-            size_t block = static_cast<size_t>((2 * sample + 1) * blocks / (2 * samples));
-            Candidate candidate{{}, decoded / samples};
-            if (!cutter.block_line(index, block, candidate.line)) return false;
+            // The block that holds the sample's place among the run's decoded bytes.
+            auto place =
+                static_cast<uint64_t>((static_cast<double>(sample) + offset) *
+                                      static_cast<double>(decoded) / static_cast<double>(samples));
+            auto after = std::upper_bound(
+                index.begin() + 1, index.end() - 1, place,
+                [](uint64_t at, const BlockStart& start) { return at < start.decoded; });
+            size_t block = static_cast<size_t>(after - index.begin()) - 1;
+            if (taken.empty() || taken.back() != block) taken.push_back(block);
+        }
+        offset += 0.6180339887498949;  // the golden ratio's fraction: no two runs alike
+        if (offset >= 1) offset -= 1;
+        for (size_t at = 0; at < taken.size(); ++at) {
+            uint64_t here = index[taken[at]].decoded;
+            uint64_t from = at == 0 ? 0 : (index[taken[at - 1]].decoded + here) / 2;
+            uint64_t to =
+                at + 1 == taken.size() ? decoded : (here + index[taken[at + 1]].decoded) / 2;
+            Candidate candidate{{}, to - from};
+            if (!cutter.block_line(index, taken[at], candidate.line)) return false;
             candidates.push_back(candidate);
         }
         list_ends.push_back(candidates.size());

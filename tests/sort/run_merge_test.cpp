@@ -326,6 +326,68 @@ TEST(RunMerge, CutsManyRunsIntoEvenRanges) {
     }
 }
 
+// Coded runs whose lower keys share most of their bytes and whose upper keys share none: the
+// lower half of each run's lines is a small part of its coded bytes. The ranges must still be
+// even in the bytes they merge, which are the decoded ones.
+TEST(RunMerge, CutsCodedRunsIntoRangesEvenInTheirDecodedBytes) {
+    testing_support::TempDir directory;
+    std::string error;
+    TemporaryFile spill;
+    TemporaryFile merged;
+    ASSERT_TRUE(spill.create(directory.path(), error)) << error;
+    ASSERT_TRUE(merged.create(directory.path(), error)) << error;
+    const size_t run_count = 4;
+    std::vector<sort_filter::Run> runs;
+    std::vector<sort_filter::RunIndex> indexes;
+    std::string all;
+    uint64_t end = 0;
+    for (size_t run = 0; run < run_count; ++run) {
+        std::mt19937 random(static_cast<unsigned>(200 + run));
+        std::string lines;
+        // About nine decoded bytes to a coded one below, one to one above, each half of the
+        // decoded bytes spread over many blocks.
+        for (size_t line = 0; line < 20'000; ++line) {
+            lines += "A" + std::string(100, '_') + std::to_string(random()) + "\n";
+        }
+        while (lines.size() < 2 * 20'000 * 112) {
+            std::string line = "B";
+            for (size_t index = 0; index < 60; ++index) {
+                line += static_cast<char>('a' + random() % 26);
+            }
+            lines += line + "\n";
+        }
+        all += lines;
+        sort_filter::Run coded{};
+        indexes.emplace_back();
+        ASSERT_TRUE(put_coded(spill.fd(), sorted(lines, LineOrder{}), end, coded, indexes.back()));
+        runs.push_back(coded);
+        end += coded.size;
+    }
+    std::vector<uint8_t> memory(4 << 20);
+    std::vector<uint64_t> sizes;
+    sort_filter::RangeMerge ranges;
+    ranges.run_fd = spill.fd();
+    ranges.runs = runs;
+    ranges.indexes = indexes;
+    ranges.memory = memory;
+    ranges.threads = 4;
+    ranges.target_fd = merged.fd();
+    ranges.what = "the output";
+    ranges.written = [&](uint64_t, uint64_t size, std::span<uint8_t>) {
+        sizes.push_back(size);
+        return true;
+    };
+    uint64_t total = 0;
+    ASSERT_TRUE(sort_filter::merge_in_ranges(ranges, total, error)) << error;
+    ASSERT_EQ(total, all.size());
+    ASSERT_EQ(sizes.size(), size_t{4});
+    for (size_t range = 0; range < sizes.size(); ++range) {
+        EXPECT_GT(sizes[range] * sizes.size() * 2, total) << "range " << range;
+        EXPECT_LT(sizes[range] * sizes.size(), total * 2) << "range " << range;
+    }
+    EXPECT_BYTES(file_bytes(merged.fd()), sorted(all, LineOrder{}));
+}
+
 // Each case is a list of piece sizes, put one after the other.
 struct PieceCase {
     const char* name;
