@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -314,11 +315,9 @@ public:
     ScanThreads(const ScanThreads&) = delete;
     ScanThreads& operator=(const ScanThreads&) = delete;
     size_t count() const { return threads_.size(); }
-    // Work handed over and not yet begun.
-    size_t queued() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        return tasks_.size();
-    }
+    // Work handed over and not yet begun, read without the lock that the threads take for each
+    // file: on two cores the thread that holds it is often not running.
+    size_t queued() const { return queued_.load(std::memory_order_relaxed); }
     ~ScanThreads() {
         {
             std::lock_guard<std::mutex> hold(mutex_);
@@ -342,6 +341,7 @@ public:
         {
             std::lock_guard<std::mutex> hold(mutex_);
             tasks_.push_back(std::move(task));
+            queued_.store(tasks_.size(), std::memory_order_relaxed);
             wake = idle_ > 0 && tasks_.size() >= tasks_per_wake;
         }
         if (wake) wake_.notify_one();
@@ -382,6 +382,7 @@ private:
                 if (stopping_) return;  // the run ends early: scans still queued are dropped
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
+                queued_.store(tasks_.size(), std::memory_order_relaxed);
             }
             task();
         }
@@ -390,7 +391,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> tasks_;
-    size_t idle_ = 0;  // threads waiting for work
+    std::atomic<size_t> queued_{0};  // the size of tasks_, written under mutex_
+    size_t idle_ = 0;                // threads waiting for work
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
