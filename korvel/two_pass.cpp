@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -53,9 +54,16 @@ constexpr size_t default_name_budget = size_t{10} * 1024 * 1024;
 constexpr size_t default_place_budget = size_t{6} * 1024 * 1024;
 // Beyond eight threads the scans wait on the files' reading, not on the processor.
 constexpr unsigned most_threads = 8;
-// Files read ahead of the one whose results are taken next, for each thread: enough that the
-// threads go on with the files after a large one while its scan holds up the results in order.
-constexpr size_t files_ahead_per_thread = 16;
+// Files handed out and not yet begun, for each thread: each holds its directory open until its
+// scan opens it.
+constexpr size_t files_queued_per_thread = 16;
+// Files handed out ahead of the one whose results are taken next, for each thread: enough that
+// the threads go on with the files after a large one while its scan holds up the results in
+// order. In the first pass a file's results are a few counts, and a large file (8 MB of sources
+// scanned in 60 ms) held up the threads with 128 files ahead; in the second they are its places,
+// as large as the file, and the run's memory bounds them.
+constexpr size_t first_files_ahead_per_thread = 128;
+constexpr size_t second_files_ahead_per_thread = files_queued_per_thread;
 // FNV's 64-bit prime, chaining each name's folded words, line and spelling into a file's digest.
 constexpr uint64_t digest_prime = 0x100000001b3;
 
@@ -307,6 +315,9 @@ public:
     ScanThreads(const ScanThreads&) = delete;
     ScanThreads& operator=(const ScanThreads&) = delete;
     size_t count() const { return threads_.size(); }
+    // Work handed over and not yet begun, read without the lock that the threads take for each
+    // file: on two cores the thread that holds it is often not running.
+    size_t queued() const { return queued_.load(std::memory_order_relaxed); }
     ~ScanThreads() {
         {
             std::lock_guard<std::mutex> hold(mutex_);
@@ -330,6 +341,7 @@ public:
         {
             std::lock_guard<std::mutex> hold(mutex_);
             tasks_.push_back(std::move(task));
+            queued_.store(tasks_.size(), std::memory_order_relaxed);
             wake = idle_ > 0 && tasks_.size() >= tasks_per_wake;
         }
         if (wake) wake_.notify_one();
@@ -370,6 +382,7 @@ private:
                 if (stopping_) return;  // the run ends early: scans still queued are dropped
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
+                queued_.store(tasks_.size(), std::memory_order_relaxed);
             }
             task();
         }
@@ -378,7 +391,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> tasks_;
-    size_t idle_ = 0;  // threads waiting for work
+    std::atomic<size_t> queued_{0};  // the size of tasks_, written under mutex_
+    size_t idle_ = 0;                // threads waiting for work
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -432,7 +446,9 @@ struct Passes {
               run_.files.survey_path.substr(0, run_.files.survey_path.size() - survey_name.size()) +
                   "KORVEL.P",
               environment_count("KORVEL_PASS_BUDGET", default_place_budget), threads_),
-          files_ahead(std::max<size_t>(threads_, 1) * files_ahead_per_thread),
+          files_queued(std::max<size_t>(threads_, 1) * files_queued_per_thread),
+          files_ahead(std::max<size_t>(threads_, 1) * first_files_ahead_per_thread),
+          second_files_ahead(std::max<size_t>(threads_, 1) * second_files_ahead_per_thread),
           threads(threads_) {}
 
     TwoPassRun& run;
@@ -447,7 +463,9 @@ struct Passes {
     std::vector<NameSpellings> spellings;  // of each wanted name, by rank
     std::optional<std::string> changed;    // the shown name of a file changed between the passes
     RunEnd end;
-    size_t files_ahead;
+    size_t files_queued;
+    size_t files_ahead;  // of the pass under way
+    size_t second_files_ahead;
     std::deque<Pending> pending;  // before the threads, so that they end before their scans go
     ScanThreads threads;
 };
@@ -526,10 +544,17 @@ void hand_over(Passes& passes, std::unique_ptr<FileScan> job) {
     FileScan* scan = job.get();
     std::future<void> done = passes.threads.submit([scan] { scan_file(*scan); });
     passes.pending.push_back(Pending{std::move(job), std::move(done)});
-    // Past the files read ahead, the results are taken down to half of them at once: the thread
-    // that hands out the files then sleeps once for many files, not once for each.
-    if (passes.pending.size() <= passes.files_ahead) return;
-    while (passes.pending.size() > passes.files_ahead / 2) take_oldest(passes);
+    // Past the files read ahead, or past the files waiting to be begun, results are taken until
+    // a batch of files (half of those that may wait) can be handed out again: the thread that
+    // hands out the files then sleeps once for many files, not once for each.
+    size_t batch = passes.files_queued / 2;
+    if (passes.pending.size() <= passes.files_ahead &&
+        passes.threads.queued() <= passes.files_queued)
+        return;
+    while (!passes.pending.empty() && (passes.pending.size() > passes.files_ahead - batch ||
+                                       passes.threads.queued() > batch)) {
+        take_oldest(passes);
+    }
 }
 
 // The first pass: every selected file scanned, its line and the totals shown, its names
@@ -592,6 +617,7 @@ std::string changed_file(const std::vector<FileSeen>& seen, size_t index, std::s
 void second_pass(Passes& passes) {
     TwoPassRun& run = passes.run;
     passes.second = true;
+    passes.files_ahead = passes.second_files_ahead;
     Selection selection = start_selection(run.arguments);
     selection.before_message = [] { return false; };
     size_t index = 0;
