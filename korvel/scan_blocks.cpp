@@ -3,6 +3,7 @@
 // would only walk through (the scan of the POSIX build; the DOS build scans by bytes).
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -104,6 +105,34 @@ void add_to_name(Scan& scan, const uint8_t* from, const uint8_t* to) {
     }
 }
 
+// Takes the identifier of the given length that starts at from, with at least name_columns + 1
+// bytes of the block there, as the one in progress: its columns copied and folded a word at a
+// time rather than a byte at a time (a byte loop took a fifth of the scan). The columns after
+// it hold what followed it, blanked when it is recorded; the blank after each field stays.
+void take_name(Scan& scan, const uint8_t* from, size_t length) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t high_bits = 0x8080808080808080;
+    char* written = scan.record.written();
+    char* folded = scan.record.folded();
+    for (size_t k = 0; k <= name_columns; k += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, from + k, sizeof word);
+        std::memcpy(written + k, &word, sizeof word);
+        // Each byte's low seven bits plus a bias sets its top bit from 'a' up, or past 'z'; no
+        // sum carries into the next byte. A small letter's top bit, shifted, is the 20h that
+        // takes it to its capital.
+        uint64_t low = word & ~high_bits;
+        uint64_t from_a = low + (0x80 - 'a') * ones;
+        uint64_t past_z = low + (0x80 - 'z' - 1) * ones;
+        uint64_t small = from_a & ~past_z & ~word & high_bits;
+        word -= small >> 2;
+        std::memcpy(folded + k, &word, sizeof word);
+    }
+    written[name_columns] = ' ';
+    folded[name_columns] = ' ';
+    scan.length = std::min(length, name_columns);
+}
+
 // Passes over the stretch from at that the state machine would only walk through, and the
 // identifiers in it: code's inert bytes and each identifier that ends before the block does,
 // recorded when the byte after it is seen; a comment's or a quoted text's inert bytes. Only
@@ -137,7 +166,11 @@ bool pass_stretch(Scan& scan, const uint8_t*& position, const uint8_t* end,
                 if (at == end || !name_starts[*at]) break;
                 const uint8_t* start = at++;
                 while (at < end && name_bytes[*at]) ++at;
-                add_to_name(scan, start, at);
+                if (end - start > static_cast<ptrdiff_t>(name_columns)) {
+                    take_name(scan, start, static_cast<size_t>(at - start));
+                } else {
+                    add_to_name(scan, start, at);
+                }
                 if (at == end) {
                     scan.state = ScanState::identifier;
                     break;
