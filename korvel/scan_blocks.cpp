@@ -3,6 +3,7 @@
 // would only walk through (the scan of the POSIX build; the DOS build scans by bytes).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -106,17 +107,31 @@ void add_to_name(Scan& scan, const uint8_t* from, const uint8_t* to) {
 }
 
 // Takes the identifier of the given length that starts at from, with at least name_columns + 1
-// bytes of the block there, as the one in progress: its columns copied and folded a word at a
-// time rather than a byte at a time (a byte loop took a fifth of the scan). The columns after
-// it hold what followed it, blanked when it is recorded; the blank after each field stays.
+// bytes of the block there, as the one in progress: its columns copied, folded and blank-padded
+// a word at a time rather than a byte at a time (a byte loop took a fifth of the scan, and the
+// padding's calls to fill the columns a few more per cent of the run).
 void take_name(Scan& scan, const uint8_t* from, size_t length) {
     constexpr uint64_t ones = 0x0101010101010101;
     constexpr uint64_t high_bits = 0x8080808080808080;
+    constexpr uint64_t blanks = ' ' * ones;
     char* written = scan.record.written();
     char* folded = scan.record.folded();
+    scan.length = std::min(length, name_columns);
     for (size_t k = 0; k <= name_columns; k += sizeof(uint64_t)) {
         uint64_t word = 0;
         std::memcpy(&word, from + k, sizeof word);
+        // The bytes of the word that are the name's, the first in memory the first kept; the
+        // blank after the columns is never one of them.
+        size_t kept = scan.length > k ? std::min(scan.length - k, sizeof word) : 0;
+        uint64_t name_bytes_kept = 0;
+        if (kept == sizeof word) {
+            name_bytes_kept = ~uint64_t{0};
+        } else if constexpr (std::endian::native == std::endian::little) {
+            name_bytes_kept = (uint64_t{1} << (8 * kept)) - 1;
+        } else {
+            name_bytes_kept = ~(~uint64_t{0} >> (8 * kept));
+        }
+        word = (word & name_bytes_kept) | (blanks & ~name_bytes_kept);
         std::memcpy(written + k, &word, sizeof word);
         // Each byte's low seven bits plus a bias sets its top bit from 'a' up, or past 'z'; no
         // sum carries into the next byte. A small letter's top bit, shifted, is the 20h that
@@ -128,9 +143,6 @@ void take_name(Scan& scan, const uint8_t* from, size_t length) {
         word -= small >> 2;
         std::memcpy(folded + k, &word, sizeof word);
     }
-    written[name_columns] = ' ';
-    folded[name_columns] = ' ';
-    scan.length = std::min(length, name_columns);
 }
 
 // Passes over the stretch from at that the state machine would only walk through, and the
@@ -166,11 +178,16 @@ bool pass_stretch(Scan& scan, const uint8_t*& position, const uint8_t* end,
                 if (at == end || !name_starts[*at]) break;
                 const uint8_t* start = at++;
                 while (at < end && name_bytes[*at]) ++at;
-                if (end - start > static_cast<ptrdiff_t>(name_columns)) {
+                if (end - start > static_cast<ptrdiff_t>(name_columns) && at < end) {
+                    // Its end is in the block: recorded at once, its columns padded already.
                     take_name(scan, start, static_cast<size_t>(at - start));
-                } else {
-                    add_to_name(scan, start, at);
+                    written = static_cast<int>(scan.length) < scan.minimum ||
+                              scan.record.write_padded(scan.length, scan.lines, work_file);
+                    scan.length = 0;
+                    if (!written) break;
+                    continue;
                 }
+                add_to_name(scan, start, at);
                 if (at == end) {
                     scan.state = ScanState::identifier;
                     break;
