@@ -72,15 +72,15 @@ void sort_by_names(std::vector<Place>::iterator first, std::vector<Place>::itera
     size_t count = static_cast<size_t>(last - first);
     uint32_t most = 0;
     for (auto at = first; at != last; ++at) most = std::max(most, place_rank(*at));
-    if (count < least_share || most >= count) {
+    if (count < least_share || most >= count || count > UINT32_MAX) {
         std::sort(first, last, before);
         return;
     }
-    // Each rank's next place to fill and the end of its places.
-    std::vector<size_t> next(size_t{most} + 1, 0);
-    std::vector<size_t> ends(size_t{most} + 1, 0);
+    // Each rank's next place to fill and the end of its places, in 32 bits as a share has fewer.
+    std::vector<uint32_t> next(size_t{most} + 1, 0);
+    std::vector<uint32_t> ends(size_t{most} + 1, 0);
     for (auto at = first; at != last; ++at) ++ends[place_rank(*at)];
-    size_t sum = 0;
+    uint32_t sum = 0;
     for (size_t rank = 0; rank <= most; ++rank) {
         next[rank] = sum;
         sum += ends[rank];
