@@ -93,6 +93,35 @@ const uint8_t* pass_quiet(const uint8_t* at, const uint8_t* end, const ByteSet& 
     return at;
 }
 
+// The end of the identifier's characters from at: eight bytes classified at a time, so that
+// the end of a name is found without a branch for each of its characters (a byte loop's
+// branches, mistaken at each name's end, came to a quarter of the scan).
+const uint8_t* name_end(const uint8_t* at, const uint8_t* end) {
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t high_bits = 0x8080808080808080;
+    while (end - at >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        // Within each byte's low seven bits a bias sets the top bit from the range's first
+        // byte up, or past its last; no sum carries into the next byte. Letters are taken in
+        // either case by setting the bit that tells a small letter from its capital.
+        uint64_t low = word & ~high_bits;
+        uint64_t cased = low | (0x20 * ones);
+        uint64_t letter = (cased + (0x80 - 'a') * ones) & ~(cased + (0x80 - 'z' - 1) * ones);
+        uint64_t digit = (low + (0x80 - '0') * ones) & ~(low + (0x80 - '9' - 1) * ones);
+        uint64_t underscore = ~((low ^ ('_' * ones)) + 0x7F * ones);
+        uint64_t others = ~((letter | digit | underscore) & ~word) & high_bits;
+        if (others != 0) {
+            int bit = std::endian::native == std::endian::little ? std::countr_zero(others)
+                                                                 : std::countl_zero(others);
+            return at + bit / 8;
+        }
+        at += 8;
+    }
+    while (at < end && name_bytes[*at]) ++at;
+    return at;
+}
+
 // Adds the characters of an identifier from..to to the one in progress, up to its columns.
 void add_to_name(Scan& scan, const uint8_t* from, const uint8_t* to) {
     size_t room = name_columns - scan.length;
@@ -163,7 +192,7 @@ bool pass_stretch(Scan& scan, const uint8_t*& position, const uint8_t* end,
     switch (scan.state) {
         case ScanState::identifier: {
             const uint8_t* start = at;
-            while (at < end && name_bytes[*at]) ++at;
+            at = name_end(at, end);
             add_to_name(scan, start, at);
             if (at == end) break;
             // The byte after it is examined as code, once the identifier has ended.
@@ -177,7 +206,7 @@ bool pass_stretch(Scan& scan, const uint8_t*& position, const uint8_t* end,
                 while (at < end && inert[*at]) ++at;
                 if (at == end || !name_starts[*at]) break;
                 const uint8_t* start = at++;
-                while (at < end && name_bytes[*at]) ++at;
+                at = name_end(at, end);
                 if (end - start > static_cast<ptrdiff_t>(name_columns) && at < end) {
                     // Its end is in the block: recorded at once, its columns padded already.
                     take_name(scan, start, static_cast<size_t>(at - start));

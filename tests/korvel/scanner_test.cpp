@@ -328,12 +328,13 @@ TEST(Scanner, FailedWriteStopsTheScan) {
     EXPECT_FALSE(result.written);
 }
 
-// The block scan against the byte-at-a-time scan on random texts full of delimiters, escapes
-// and line ends, with random options and sizes, some texts longer than a stream block so that
-// stretches and identifiers run over block ends.
+// The block scan against the byte-at-a-time scan on random texts full of delimiters, escapes,
+// line ends and the bytes next to the letters' and digits' ranges, with random options and
+// sizes, some texts longer than a stream block so that stretches and identifiers run over block
+// ends.
 TEST(Scanner, BlockScanAgreesWithTheByteScan) {
     std::mt19937 random(13);
-    const std::string alphabet = "/*\"'\\\n\r \taZz_09.\x80\xff\x1a";
+    const std::string alphabet = "/*\"'\\\n\r \taZz_09.\x80\xff\x1a@[`{:^";
     const std::vector<std::vector<std::string>> option_sets = {
         {}, {"/C"}, {"/Q"}, {"/C", "/Q"}, {"/M1"}, {"/M0"}, {"/M5"}};
     for (int round = 0; round < 400; ++round) {
