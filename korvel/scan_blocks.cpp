@@ -95,8 +95,9 @@ const uint8_t* pass_quiet(const uint8_t* at, const uint8_t* end, const ByteSet& 
 
 // The end of the identifier's characters from at: eight bytes classified at a time, so that
 // the end of a name is found without a branch for each of its characters (a byte loop's
-// branches, mistaken at each name's end, came to a quarter of the scan).
-const uint8_t* name_end(const uint8_t* at, const uint8_t* end) {
+// branches, mistaken at each name's end, came to a quarter of the scan). Always inline: a call
+// for each identifier took nearly a tenth of the scan.
+[[gnu::always_inline]] inline const uint8_t* name_end(const uint8_t* at, const uint8_t* end) {
     constexpr uint64_t ones = 0x0101010101010101;
     constexpr uint64_t high_bits = 0x8080808080808080;
     while (end - at >= 8) {
