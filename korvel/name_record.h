@@ -82,6 +82,16 @@ public:
 
     // Blank-pads both names after their first length characters and writes the record.
     bool write(size_t length, int64_t line, dos::Stream& work_file);
+    // write() for names already padded to their columns: the hook takes them as they are.
+    bool write_padded(size_t length, int64_t line, dos::Stream& work_file) {
+#if KORVEL_TWO_PASS_BUILT
+        if (name_hook != nullptr) {
+            name_hook->take(folded(), written(), line);
+            return true;
+        }
+#endif
+        return write(length, line, work_file);
+    }
 
 private:
     static constexpr size_t digits_room = 24;

@@ -194,8 +194,8 @@ RunEnd spill_names(NameTable& table) {
 }  // namespace
 
 bool NameSlots::add(const FileName& name) {
-    if (2 * names_.size() >= slots_.size()) grow();
-    size_t slot = name.hash & (slots_.size() - 1);
+    if (2 * names_.size() >= slots_.size()) grow(names_.size() + 1);
+    size_t slot = slot_of(name.hash);
     for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
         FileName& known = names_[slots_[slot] - 1];
         if (same_name(known, name)) {
@@ -224,8 +224,34 @@ void NameSlots::reserve(size_t names) {
     slots_.assign(slots_for(names), 0);
 }
 
-void NameSlots::grow() {
-    slots_.assign(slots_for(names_.size() + 1), 0);
+size_t NameSlots::add_picked(std::span<const FileName> names, std::span<const uint32_t> picked) {
+    // A table of the whole tree's names is far larger than the processor's caches, and a name's
+    // slot and its entry were each a miss that the adding waited for. The slot of the name some
+    // way ahead is fetched, and the entry of a nearer one whose slot has come in by then, so
+    // that both are there when it is added. The slots do not move meanwhile: the room is made
+    // first.
+    constexpr size_t slot_ahead = 16;
+    constexpr size_t entry_ahead = 8;
+    if (2 * (names_.size() + picked.size()) > slots_.size()) grow(names_.size() + picked.size());
+    size_t added = 0;
+    for (size_t k = 0; k < picked.size(); ++k) {
+        if (k + slot_ahead < picked.size())
+            __builtin_prefetch(&slots_[slot_of(names[picked[k + slot_ahead]].hash)]);
+        if (k + entry_ahead < picked.size()) {
+            uint32_t known = slots_[slot_of(names[picked[k + entry_ahead]].hash)];
+            if (known != 0) {
+                // Both ends of the entry, which may lie across two lines of the cache.
+                __builtin_prefetch(&names_[known - 1].hash);
+                __builtin_prefetch(&names_[known - 1].summary.count);
+            }
+        }
+        added += add(names[picked[k]]) ? 1 : 0;
+    }
+    return added;
+}
+
+void NameSlots::grow(size_t names) {
+    slots_.assign(slots_for(names), 0);
     for (size_t k = 0; k < names_.size(); ++k) {
         size_t slot = names_[k].hash & (slots_.size() - 1);
         while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
@@ -255,9 +281,10 @@ void add_file_names(NameTable& table, std::span<const FileName> file_names) {
     for (size_t shard = 0; shard < name_shards; ++shard) {
         if (starts[shard] == starts[shard + 1]) continue;
         NameSlots& held = table.shards[shard].held;
+        std::span<const uint32_t> picked(by_shard.data() + starts[shard],
+                                         starts[shard + 1] - starts[shard]);
         std::lock_guard<std::mutex> hold(table.shards[shard].lock);
-        for (size_t k = starts[shard]; k < starts[shard + 1]; ++k)
-            added += held.add(file_names[by_shard[k]]) ? 1 : 0;
+        added += held.add_picked(file_names, picked);
     }
     table.held_count += added;
 }

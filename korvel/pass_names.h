@@ -39,6 +39,8 @@ class NameSlots {
 public:
     // Adds the name; true when it is new.
     bool add(const FileName& name);
+    // Adds names[k] for each k of picked, in that order; how many were new.
+    size_t add_picked(std::span<const FileName> names, std::span<const uint32_t> picked);
     // The names as added, or in order after sort().
     std::span<const FileName> names() const { return names_; }
     size_t size() const { return names_.size(); }
@@ -48,7 +50,8 @@ public:
     void reserve(size_t names);
 
 private:
-    void grow();
+    void grow(size_t names);
+    size_t slot_of(uint64_t hash) const { return hash & (slots_.size() - 1); }
     std::vector<FileName> names_;
     std::vector<uint32_t> slots_;  // the index of a name and 1, or 0 where none is
 };

@@ -62,6 +62,50 @@ bool read_place(PlaceRun& run, bool& truncated) {
     return true;
 }
 
+// Sorts places by their names' ranks, then each name's places by the order. The ranks are few
+// beside the places (a name has many), so that they are put in order by counting, in place, and
+// what is left to compare is each name's places alone: a comparison sort of all of them went
+// through as many levels as a name's places and the names together.
+void sort_by_names(std::vector<Place>::iterator first, std::vector<Place>::iterator last,
+                   const PlaceOrder& order) {
+    auto before = [&order](const Place& a, const Place& b) { return order.before(a, b); };
+    size_t count = static_cast<size_t>(last - first);
+    uint32_t most = 0;
+    for (auto at = first; at != last; ++at) most = std::max(most, place_rank(*at));
+    if (count < least_share || most >= count || count > UINT32_MAX) {
+        std::sort(first, last, before);
+        return;
+    }
+    // Each rank's next place to fill and the end of its places, in 32 bits as a share has fewer.
+    std::vector<uint32_t> next(size_t{most} + 1, 0);
+    std::vector<uint32_t> ends(size_t{most} + 1, 0);
+    for (auto at = first; at != last; ++at) ++ends[place_rank(*at)];
+    uint32_t sum = 0;
+    for (size_t rank = 0; rank <= most; ++rank) {
+        next[rank] = sum;
+        sum += ends[rank];
+        ends[rank] = sum;
+    }
+    // Each place out of its rank's room is carried to it, taking the one there on in turn,
+    // until one of this rank comes back.
+    for (size_t rank = 0; rank <= most; ++rank) {
+        while (next[rank] < ends[rank]) {
+            Place carried = first[static_cast<ptrdiff_t>(next[rank])];
+            for (size_t to = place_rank(carried); to != rank; to = place_rank(carried))
+                std::swap(carried, first[static_cast<ptrdiff_t>(next[to]++)]);
+            first[static_cast<ptrdiff_t>(next[rank]++)] = carried;
+        }
+    }
+    size_t start = 0;
+    for (size_t rank = 0; rank <= most; ++rank) {
+        if (ends[rank] - start > 1) {
+            std::sort(first + static_cast<ptrdiff_t>(start),
+                      first + static_cast<ptrdiff_t>(ends[rank]), before);
+        }
+        start = ends[rank];
+    }
+}
+
 // Sorted in as many shares as there are threads, each by a thread of its own, then merged share
 // by share: the sort of a run is the one step of the second pass that no file's thread does.
 void sort_places(std::vector<Place>& places, const PlaceOrder& order, size_t threads) {
@@ -74,8 +118,8 @@ void sort_places(std::vector<Place>& places, const PlaceOrder& order, size_t thr
     };
     std::vector<std::thread> sorting;
     for (size_t k = 1; k < shares; ++k)
-        start_or_do(sorting, [&at, &before, k] { std::sort(at(k), at(k + 1), before); });
-    std::sort(at(0), at(1), before);
+        start_or_do(sorting, [&at, &order, k] { sort_by_names(at(k), at(k + 1), order); });
+    sort_by_names(at(0), at(1), order);
     for (std::thread& thread : sorting) thread.join();
     for (size_t k = 1; k < shares; ++k) std::inplace_merge(at(0), at(k), at(k + 1), before);
 }

@@ -328,12 +328,13 @@ TEST(Scanner, FailedWriteStopsTheScan) {
     EXPECT_FALSE(result.written);
 }
 
-// The block scan against the byte-at-a-time scan on random texts full of delimiters, escapes
-// and line ends, with random options and sizes, some texts longer than a stream block so that
-// stretches and identifiers run over block ends.
+// The block scan against the byte-at-a-time scan on random texts full of delimiters, escapes,
+// line ends and the bytes next to the letters' and digits' ranges, with random options and
+// sizes, some texts longer than a stream block so that stretches and identifiers run over block
+// ends.
 TEST(Scanner, BlockScanAgreesWithTheByteScan) {
     std::mt19937 random(13);
-    const std::string alphabet = "/*\"'\\\n\r \taZz_09.\x80\xff\x1a";
+    const std::string alphabet = "/*\"'\\\n\r \taZz_09.\x80\xff\x1a@[`{:^";
     const std::vector<std::vector<std::string>> option_sets = {
         {}, {"/C"}, {"/Q"}, {"/C", "/Q"}, {"/M1"}, {"/M0"}, {"/M5"}};
     for (int round = 0; round < 400; ++round) {
@@ -342,6 +343,20 @@ TEST(Scanner, BlockScanAgreesWithTheByteScan) {
         for (char& c : text) {
             // Runs of one kind, as source text has them.
             c = random() % 4 == 0 ? alphabet[random() % alphabet.size()] : "ab_ /\n*"[random() % 8];
+        }
+        // Every other text in long pieces, as code has them: comments, quoted texts and names
+        // longer than their columns, each a word or more, a delimiter at any place of a word.
+        for (size_t at = 0; round % 2 == 1 && at < length; at += 1 + random() % 90) {
+            static const std::vector<std::string> pieces = {
+                "/* a quiet comment of some length */",
+                "// the rest of the line\n",
+                "\"a string's text, quite long\"",
+                "'a character's run'",
+                "an_identifier_longer_than_its_columns_",
+                "  \t  \t ",
+                "Q\\\nZ"};
+            const std::string& piece = pieces[random() % pieces.size()];
+            text.replace(at, std::min(piece.size(), length - at), piece, 0, length - at);
         }
         const std::vector<std::string>& options = option_sets[random() % option_sets.size()];
         uint64_t size = random() % 3 == 0 ? random() % (length + 2) : length;
