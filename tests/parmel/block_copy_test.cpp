@@ -108,20 +108,14 @@ TEST(BlockCopy, StopsAtTheFirstFailedWrite) {
 }
 
 // Collects what is written and the size of each write.
-class CountingSink : public dos::RawFile {
+class CountingSink : public testing_support::StringWriter {
 public:
-    explicit CountingSink(std::string& sink) : sink_(sink) {}
-    long read(uint8_t*, size_t) override { return -1; }
+    using StringWriter::StringWriter;
     bool write(const uint8_t* data, size_t size) override {
-        sink_.append(reinterpret_cast<const char*>(data), size);
         sizes.push_back(size);
-        return true;
+        return StringWriter::write(data, size);
     }
-    bool close() override { return true; }
     std::vector<size_t> sizes;
-
-private:
-    std::string& sink_;
 };
 
 TEST(BlockCopy, WritesWholeStreamBlocksButTheLast) {
