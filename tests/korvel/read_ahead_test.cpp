@@ -25,25 +25,17 @@ using testing_support::fake_block_size;
 using testing_support::FakeMachine;
 
 // The bytes of a file, failing from error_at on; the furthest byte read is noted for the test.
-class WatchedFile : public dos::RawFile {
+class WatchedFile : public testing_support::StringReader {
 public:
     WatchedFile(const std::string& bytes, size_t error_at, std::atomic<size_t>& furthest)
-        : bytes_(bytes), error_at_(error_at), furthest_(furthest) {}
+        : StringReader(bytes, error_at), furthest_(furthest) {}
     long read(uint8_t* data, size_t size) override {
-        if (next_ >= error_at_) return -1;
-        size_t taken = std::min({size, bytes_.size() - next_, error_at_ - next_});
-        std::memcpy(data, bytes_.data() + next_, taken);
-        next_ += taken;
-        if (next_ > furthest_) furthest_ = next_;
-        return static_cast<long>(taken);
+        long taken = StringReader::read(data, size);
+        if (position() > furthest_) furthest_ = position();
+        return taken;
     }
-    bool write(const uint8_t*, size_t) override { return false; }
-    bool close() override { return true; }
 
 private:
-    const std::string& bytes_;
-    size_t error_at_;
-    size_t next_ = 0;
     std::atomic<size_t>& furthest_;
 };
 

@@ -3,39 +3,21 @@
 // the text ended at its first 1Ah, a last line without a line end left out; whatever the blocks.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fake_machine.h"
 #include "line_reader.h"
 #include "stream.h"
 
 namespace {
 
-// The bytes of a file, handed out in blocks of at most the given size.
-class BytesFile : public dos::RawFile {
-public:
-    explicit BytesFile(std::string bytes) : bytes_(std::move(bytes)) {}
-    long read(uint8_t* data, size_t size) override {
-        size_t taken = std::min(size, bytes_.size() - next_);
-        std::memcpy(data, bytes_.data() + next_, taken);
-        next_ += taken;
-        return static_cast<long>(taken);
-    }
-    bool write(const uint8_t*, size_t) override { return false; }
-    bool close() override { return true; }
-
-private:
-    std::string bytes_;
-    size_t next_ = 0;
-};
-
 std::vector<std::string> lines_of(const std::string& bytes, const char* mode, size_t block_size) {
     dos::OpenMode parsed;
     EXPECT_TRUE(dos::parse_open_mode(mode, parsed));
-    dos::Stream stream(std::make_unique<BytesFile>(bytes), parsed, block_size);
+    dos::Stream stream(std::make_unique<testing_support::StringReader>(bytes), parsed, block_size);
     korvel::LineReader reader;
     std::string_view line;
     std::vector<std::string> lines;

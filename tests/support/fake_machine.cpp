@@ -33,26 +33,6 @@ private:
     std::string key_;
 };
 
-// Reads a copy of a fake file taken when it was opened; fails once error_at bytes are read.
-class FakeReader : public dos::RawFile {
-public:
-    FakeReader(std::string data, size_t error_at) : data_(std::move(data)), error_at_(error_at) {}
-    long read(uint8_t* data, size_t size) override {
-        if (position_ >= error_at_) return -1;
-        size_t count = std::min({size, data_.size() - position_, error_at_ - position_});
-        std::memcpy(data, data_.data() + position_, count);
-        position_ += count;
-        return static_cast<long>(count);
-    }
-    bool write(const uint8_t*, size_t) override { return false; }
-    bool close() override { return true; }
-
-private:
-    std::string data_;
-    size_t error_at_;
-    size_t position_ = 0;
-};
-
 class FakeLock : public dos::FileLock {
 public:
     FakeLock(std::set<std::string>& held, std::string key) : held_(held), key_(std::move(key)) {
@@ -137,8 +117,8 @@ std::unique_ptr<dos::Stream> FakeMachine::open(std::string_view path, std::strin
     }
     auto error = read_error_after.find(name);
     size_t error_at = error == read_error_after.end() ? SIZE_MAX : error->second;
-    return std::make_unique<dos::Stream>(std::make_unique<FakeReader>(found->second.data, error_at),
-                                         parsed, fake_block_size);
+    return std::make_unique<dos::Stream>(
+        std::make_unique<StringReader>(found->second.data, error_at), parsed, fake_block_size);
 }
 
 std::unique_ptr<dos::Stream> FakeMachine::create_own_file(std::string_view path,

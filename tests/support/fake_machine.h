@@ -3,11 +3,14 @@
 // files, standard output, keys, the command processor, the display and its cursor.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bytes.h"
@@ -32,6 +35,29 @@ public:
 
 private:
     std::string& sink_;
+};
+
+// A file that reads a copy of a string; fails once error_at bytes are read.
+class StringReader : public dos::RawFile {
+public:
+    explicit StringReader(std::string data, size_t error_at = SIZE_MAX)
+        : data_(std::move(data)), error_at_(error_at) {}
+    long read(uint8_t* data, size_t size) override {
+        if (position_ >= error_at_) return -1;
+        size_t count = std::min({size, data_.size() - position_, error_at_ - position_});
+        std::memcpy(data, data_.data() + position_, count);
+        position_ += count;
+        return static_cast<long>(count);
+    }
+    bool write(const uint8_t*, size_t) override { return false; }
+    bool close() override { return true; }
+    // The bytes read so far.
+    size_t position() const { return position_; }
+
+private:
+    std::string data_;
+    size_t error_at_;
+    size_t position_ = 0;
 };
 
 struct FakeFile {
