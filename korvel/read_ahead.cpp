@@ -6,7 +6,6 @@
 #include <cstring>
 #include <span>
 #include <system_error>
-#include <vector>
 
 namespace korvel {
 
@@ -27,13 +26,6 @@ void ReadAhead::stop() {
 }
 
 bool ReadAhead::start(dos::Services& services, std::string_view path) {
-    // A file only: from a pipe or a device in its place the thread would take bytes that the
-    // lines' stream then never reads.
-    std::vector<dos::FoundFile> found = services.find_files(path);
-    if (found.size() != 1 ||
-        (found[0].attribute & (dos::attribute_system | dos::attribute_directory)) != 0) {
-        return false;
-    }
     in_ = services.open_beside(path);
     if (!in_) return false;
     try {

@@ -262,8 +262,14 @@ public:
     }
     // Opens a file to read in binary beside the program's own stream of it (a reading ahead on
     // another thread): neither its opening nor its reads note a reason for a message, since the
-    // program's own stream meets the same failures and has them told. None where it cannot.
+    // program's own stream meets the same failures and has them told. None where it cannot, and
+    // none but for a plain file: a second reader of a pipe or a device would take bytes that the
+    // program's own stream then never reads.
     virtual std::unique_ptr<Stream> open_beside(std::string_view path) {
+        std::vector<FoundFile> found = find_files(path);
+        if (found.size() != 1 ||
+            (found[0].attribute & (attribute_system | attribute_directory)) != 0)
+            return nullptr;
         return open(path, "rb");
     }
 #endif
